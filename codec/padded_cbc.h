@@ -1,0 +1,26 @@
+// The padded AES-256-CBC core with the IV as a parameter. The exported routines add the
+// library's fixed IV; tests drive the core with published vectors.
+#ifndef TAVO_PADDED_CBC_H
+#define TAVO_PADDED_CBC_H
+
+#include <cstdint>
+
+namespace tavo {
+
+constexpr int32_t kAesBlockSize = 16;
+constexpr int32_t kAesKeySize = 32;
+
+// Ciphertext length for a plaintext of length bytes, or AES_CBC_256_ERR_INVALID when length is
+// negative or the result would not fit an int32_t.
+int32_t padded_cbc_size(int32_t length);
+
+// Same contracts as aes_encrypt_cbc_256 and aes_decrypt_cbc_256, chained from iv (16 bytes,
+// only read). A null input to encryption is the size query.
+int32_t padded_cbc_encrypt(const uint8_t* key, const uint8_t* iv, const uint8_t* input,
+                           int32_t length, uint8_t* output);
+int32_t padded_cbc_decrypt(const uint8_t* key, const uint8_t* iv, const uint8_t* input,
+                           int32_t length, uint8_t* output);
+
+}  // namespace tavo
+
+#endif  // TAVO_PADDED_CBC_H

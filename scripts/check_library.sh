@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Checks a built libTavoEncryption.so: what it exports, what it needs, how it is linked.
+#   scripts/check_library.sh LIBRARY "EXPORTED SYMBOLS" [NM READELF STRIP]
+set -euo pipefail
+lib=$1
+expected_exports=$(tr ' ;' '\n\n' <<<"$2" | sed '/^$/d' | sort)
+nm=${3:-nm}
+readelf=${4:-readelf}
+strip=${5:-strip}
+
+failures=0
+check() {  # check DESCRIPTION COMMAND...
+  local what=$1
+  shift
+  if "$@"; then echo "  ok    $what"; else echo "  FAIL  $what"; failures=$((failures + 1)); fi
+}
+
+exports=$($nm -D --defined-only "$lib" | awk '$2 ~ /^[TDBRVW]$/ { print $3 }' | sort)
+needed=$($readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+soname=$($readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+dynamic=$($readelf -d "$lib")
+program_headers=$($readelf -lW "$lib")
+
+echo "$lib"
+check "exports exactly: $(echo $expected_exports)" test "$exports" = "$expected_exports"
+check "needs only libc (needs: $(echo $needed))" bash -c '[[ "$1" =~ ^libc\.so(\.[0-9]+)?$ ]]' _ "$needed"
+check "SONAME libTavoEncryption.so" test "$soname" = "libTavoEncryption.so"
+check "no text relocations" bash -c '! grep -q TEXTREL <<<"$1"' _ "$dynamic"
+check "immediate binding" bash -c 'grep -Eq "BIND_NOW|FLAGS_1.*NOW" <<<"$1"' _ "$dynamic"
+check "RELRO" bash -c 'grep -q GNU_RELRO <<<"$1"' _ "$program_headers"
+aligned_16k() {
+  local align
+  for align in $(awk '$1 == "LOAD" { print $NF }' <<<"$program_headers"); do
+    (( align >= 16384 )) || return 1
+  done
+}
+check "every LOAD segment aligned to 16 KiB or more" aligned_16k
+
+stripped=$(mktemp)
+$strip -o "$stripped" "$lib"
+echo "  stripped size: $(stat -c %s "$stripped") bytes"
+rm -f "$stripped"
+
+[ "$failures" -eq 0 ] || { echo "$failures check(s) failed for $lib"; exit 1; }

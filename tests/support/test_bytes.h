@@ -1,0 +1,62 @@
+// Byte helpers shared by the tests: hex decoding, deterministic random bytes, OpenSSL's
+// AES-256-CBC as the independent reference.
+#ifndef TAVO_TESTS_TEST_BYTES_H
+#define TAVO_TESTS_TEST_BYTES_H
+
+#include <cstdint>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <openssl/evp.h>
+
+namespace tavo::test {
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes from_hex(const std::string& hex) {
+  if (hex.size() % 2 != 0) throw std::invalid_argument("odd hex length");
+  Bytes bytes(hex.size() / 2);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+// A null input asks the codec for the size only, so empty inputs need a real pointer.
+inline const uint8_t* input_pointer(const Bytes& bytes) {
+  static const uint8_t empty = 0;
+  return bytes.empty() ? &empty : bytes.data();
+}
+
+inline Bytes random_bytes(std::mt19937& rng, size_t size) {
+  std::uniform_int_distribution<int> byte(0, 255);
+  Bytes bytes(size);
+  for (auto& b : bytes) b = static_cast<uint8_t>(byte(rng));
+  return bytes;
+}
+
+// AES-256-CBC encryption by OpenSSL, with PKCS#7 padding or (padded = false) over whole
+// blocks as they are, which makes ciphertext that decrypts to any chosen bytes.
+inline Bytes openssl_cbc_encrypt(const Bytes& key, const uint8_t* iv, const Bytes& plaintext,
+                                 bool padded = true) {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  Bytes out(plaintext.size() + 16);
+  int written = 0;
+  int final_written = 0;
+  const bool ok =
+      EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key.data(), iv) == 1 &&
+      EVP_CIPHER_CTX_set_padding(ctx, padded ? 1 : 0) == 1 &&
+      EVP_EncryptUpdate(ctx, out.data(), &written, plaintext.data(),
+                        static_cast<int>(plaintext.size())) == 1 &&
+      EVP_EncryptFinal_ex(ctx, out.data() + written, &final_written) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  if (!ok) throw std::runtime_error("OpenSSL encryption failed");
+  out.resize(static_cast<size_t>(written + final_written));
+  return out;
+}
+
+}  // namespace tavo::test
+
+#endif  // TAVO_TESTS_TEST_BYTES_H
