@@ -1,0 +1,102 @@
+// The native methods of com.zel.tavo.dialer.common.TavoEncryption. Every failure returns null,
+// with no exception raised or cleared by the library and nothing logged.
+#include <jni.h>
+
+#include <climits>
+#include <cstring>
+#include <utility>
+
+#include "aes_cbc_256.h"
+#include "heap_bytes.h"
+#include "java_utf8.h"
+#include "padded_cbc.h"
+#include "scoped_jni.h"
+#include "secure_wipe.h"
+
+namespace tavo {
+namespace {
+
+// The AES-256 key: the first 32 bytes of the key string's modified UTF-8, zero-filled. No
+// hashing or stretching: stored ciphertext depends on exactly this.
+class KeyBlock {
+ public:
+  explicit KeyBlock(const HeapBytes& key_copy) {
+    const size_t key_length = strlen(key_copy.c_str());
+    memcpy(bytes_.data(), key_copy.data(), key_length < bytes_.size() ? key_length : bytes_.size());
+  }
+  const uint8_t* data() const { return bytes_.data(); }
+
+ private:
+  WipedBytes<kAesKeySize> bytes_;
+};
+
+// Steps up to the ciphertext; the strings are given back when it returns.
+HeapBytes encrypt_text(JNIEnv* env, jstring key, jstring text) {
+  ScopedUtfChars key_chars(env, key);
+  if (!key_chars) return HeapBytes();
+  const HeapBytes key_copy = HeapBytes::duplicate(key_chars.c_str());
+  if (!key_copy) return HeapBytes();
+  ScopedUtfChars text_chars(env, text);
+  if (!text_chars) return HeapBytes();
+  const HeapBytes text_copy = HeapBytes::duplicate(text_chars.c_str());
+  if (!text_copy) return HeapBytes();
+
+  const KeyBlock key_block(key_copy);
+  const size_t text_length = text_copy.size() - 1;
+  if (text_length > INT32_MAX) return HeapBytes();
+  const auto length = static_cast<int32_t>(text_length);
+  const int32_t size = aes_encrypt_cbc_256(nullptr, nullptr, length, nullptr);
+  if (size <= 0) return HeapBytes();
+  HeapBytes ciphertext = HeapBytes::allocate(static_cast<size_t>(size));
+  if (!ciphertext) return HeapBytes();
+  if (aes_encrypt_cbc_256(key_block.data(), text_copy.data(), length, ciphertext.data()) <= 0) {
+    return HeapBytes();
+  }
+  return ciphertext;
+}
+
+// Steps up to the terminated text; the key's characters and the array's elements are given
+// back when it returns.
+HeapBytes decrypt_data(JNIEnv* env, jstring key, jbyteArray data) {
+  ScopedUtfChars key_chars(env, key);
+  if (!key_chars) return HeapBytes();
+  const HeapBytes key_copy = HeapBytes::duplicate(key_chars.c_str());
+  if (!key_copy) return HeapBytes();
+  const KeyBlock key_block(key_copy);
+
+  const jsize length = env->GetArrayLength(data);
+  const ScopedByteArrayReadOnly elements(env, data);
+  if (!elements || length == 0) return HeapBytes();
+  // No need to zero it: the codec either writes all of it or refuses, writing nothing.
+  HeapBytes text = HeapBytes::allocate(static_cast<size_t>(length));
+  if (!text) return HeapBytes();
+  if (aes_decrypt_cbc_256(key_block.data(), elements.data(), length, text.data()) <= 0) {
+    return HeapBytes();
+  }
+  return to_modified_utf8(std::move(text));
+}
+
+}  // namespace
+}  // namespace tavo
+
+extern "C" JNIEXPORT jbyteArray JNICALL
+Java_com_zel_tavo_dialer_common_TavoEncryption_nativeEncrypt(JNIEnv* env, jobject /*receiver*/,
+                                                             jstring key, jstring text) {
+  if (text == nullptr || key == nullptr) return nullptr;
+  const tavo::HeapBytes ciphertext = tavo::encrypt_text(env, key, text);
+  if (!ciphertext) return nullptr;
+  const auto size = static_cast<jsize>(ciphertext.size());
+  jbyteArray array = env->NewByteArray(size);
+  if (array == nullptr) return nullptr;
+  env->SetByteArrayRegion(array, 0, size, reinterpret_cast<const jbyte*>(ciphertext.data()));
+  return array;
+}
+
+extern "C" JNIEXPORT jstring JNICALL
+Java_com_zel_tavo_dialer_common_TavoEncryption_nativeDecrypt(JNIEnv* env, jobject /*receiver*/,
+                                                             jstring key, jbyteArray data) {
+  if (data == nullptr || key == nullptr) return nullptr;
+  const tavo::HeapBytes text = tavo::decrypt_data(env, key, data);
+  if (!text) return nullptr;
+  return env->NewStringUTF(text.c_str());
+}
