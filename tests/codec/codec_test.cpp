@@ -6,6 +6,7 @@
 #include "aes_cbc_256.h"
 #include "fixed_iv.h"
 #include "padded_cbc.h"
+#include "../support/allocation_hooks.h"
 #include "../support/test_bytes.h"
 
 namespace tavo::test {
@@ -175,6 +176,17 @@ TEST(Decrypt, RefusesBadArgumentsBeforeWritingAnything) {
         << c.length;
     EXPECT_EQ(output, Bytes(64, 0xAA));
   }
+}
+
+// The codec takes no memory of its own, so no call of it can fail for want of memory.
+TEST(Codec, AllocatesNothing) {
+  const Bytes text(100, 't');
+  Bytes ciphertext(112);
+  Bytes decrypted(112);
+  AllocationWatch allocations;
+  ASSERT_EQ(aes_encrypt_cbc_256(kKey.data(), text.data(), 100, ciphertext.data()), 112);
+  ASSERT_EQ(aes_decrypt_cbc_256(kKey.data(), ciphertext.data(), 112, decrypted.data()), 100);
+  EXPECT_EQ(allocations.allocations(), 0);
 }
 
 }  // namespace

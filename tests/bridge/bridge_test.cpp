@@ -1,0 +1,211 @@
+// The bridge on the tests' own JNI environment: the VM calls it makes, what it gives back, and
+// every failure point of both entry points.
+#include <jni.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fixed_iv.h"
+#include "../support/allocation_hooks.h"
+#include "../support/fake_jni.h"
+#include "../support/test_bytes.h"
+
+extern "C" {
+jbyteArray Java_com_zel_tavo_dialer_common_TavoEncryption_nativeEncrypt(JNIEnv*, jobject, jstring,
+                                                                        jstring);
+jstring Java_com_zel_tavo_dialer_common_TavoEncryption_nativeDecrypt(JNIEnv*, jobject, jstring,
+                                                                     jbyteArray);
+}
+
+namespace tavo::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const std::string kKey = "a key of more than thirty-two bytes, cut after byte 32";
+
+Bytes key_block(const std::string& key) {
+  Bytes block(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(key.size(), 32)));
+  block.resize(32);
+  return block;
+}
+
+Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+jbyteArray encrypt(FakeJni& jni, const std::string& key, const std::string& text) {
+  return Java_com_zel_tavo_dialer_common_TavoEncryption_nativeEncrypt(
+      jni.env(), nullptr, jni.string(key), jni.string(text));
+}
+
+jstring decrypt(FakeJni& jni, const std::string& key, const Bytes& data) {
+  return Java_com_zel_tavo_dialer_common_TavoEncryption_nativeDecrypt(
+      jni.env(), nullptr, jni.string(key), jni.byte_array(data));
+}
+
+void expect_everything_given_back(const FakeJni& jni) {
+  EXPECT_EQ(jni.outstanding(), 0u);
+  EXPECT_THAT(jni.errors(), IsEmpty());
+}
+
+TEST(Bridge, EncryptMakesItsVmCallsAndMatchesOpenSsl) {
+  FakeJni jni;
+  AllocationWatch allocations;
+  const jbyteArray result = encrypt(jni, kKey, "hello, world");
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(jni.array_value(result),
+            openssl_cbc_encrypt(key_block(kKey), kFixedIv, bytes_of("hello, world")));
+  EXPECT_THAT(jni.calls(), ElementsAre("GetStringUTFChars", "GetStringUTFChars",
+                                       "ReleaseStringUTFChars", "ReleaseStringUTFChars",
+                                       "NewByteArray", "SetByteArrayRegion"));
+  expect_everything_given_back(jni);
+  EXPECT_FALSE(jni.exception_pending());
+  EXPECT_EQ(allocations.outstanding(), 0u);
+}
+
+TEST(Bridge, DecryptMakesItsVmCallsAndLeavesTheArrayUnchanged) {
+  FakeJni jni;
+  AllocationWatch allocations;
+  const Bytes ciphertext = openssl_cbc_encrypt(key_block(kKey), kFixedIv, bytes_of("hello"));
+  const jbyteArray array = jni.byte_array(ciphertext);
+  const jstring result = Java_com_zel_tavo_dialer_common_TavoEncryption_nativeDecrypt(
+      jni.env(), nullptr, jni.string(kKey), array);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(jni.string_value(result), "hello");
+  EXPECT_EQ(jni.array_value(array), ciphertext);
+  EXPECT_THAT(jni.calls(), ElementsAre("GetStringUTFChars", "GetArrayLength",
+                                       "GetByteArrayElements", "ReleaseByteArrayElements",
+                                       "ReleaseStringUTFChars", "NewStringUTF"));
+  expect_everything_given_back(jni);
+  EXPECT_EQ(allocations.outstanding(), 0u);
+}
+
+TEST(Bridge, NullArgumentsGiveNullWithoutAnyVmCall) {
+  FakeJni jni;
+  const jstring key = jni.string(kKey);
+  const jstring text = jni.string("text");
+  const jbyteArray data = jni.byte_array(Bytes(16));
+  using Encrypt = jbyteArray (*)(JNIEnv*, jobject, jstring, jstring);
+  using Decrypt = jstring (*)(JNIEnv*, jobject, jstring, jbyteArray);
+  const Encrypt native_encrypt = Java_com_zel_tavo_dialer_common_TavoEncryption_nativeEncrypt;
+  const Decrypt native_decrypt = Java_com_zel_tavo_dialer_common_TavoEncryption_nativeDecrypt;
+  EXPECT_EQ(native_encrypt(jni.env(), nullptr, nullptr, text), nullptr);
+  EXPECT_EQ(native_encrypt(jni.env(), nullptr, key, nullptr), nullptr);
+  EXPECT_EQ(native_encrypt(jni.env(), nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(native_decrypt(jni.env(), nullptr, nullptr, data), nullptr);
+  EXPECT_EQ(native_decrypt(jni.env(), nullptr, key, nullptr), nullptr);
+  EXPECT_THAT(jni.calls(), IsEmpty());
+}
+
+TEST(Bridge, ArraysThatAreNotCiphertextGiveNullAndEverythingBack) {
+  for (size_t length = 0; length <= 33; ++length) {
+    if (length == 16 || length == 32) continue;  // whole blocks: covered with bad padding below
+    FakeJni jni;
+    AllocationWatch allocations;
+    EXPECT_EQ(decrypt(jni, kKey, Bytes(length, 0x5A)), nullptr) << length;
+    expect_everything_given_back(jni);
+    EXPECT_FALSE(jni.exception_pending());
+    EXPECT_EQ(allocations.outstanding(), 0u);
+  }
+}
+
+// Ciphertext whose decryption under kKey is exactly these bytes, valid padding included.
+Bytes ciphertext_of(const Bytes& plaintext) {
+  return openssl_cbc_encrypt(key_block(kKey), kFixedIv, plaintext);
+}
+
+TEST(Bridge, OnlyWellFormedModifiedUtf8ReachesNewStringUtf) {
+  const struct { Bytes decrypted; const char* expected; } cases[] = {
+      {from_hex("c080"), "\xC0\x80"},                           // U+0000 as the JVM writes it
+      {from_hex("eda0bdedb880"), "\xED\xA0\xBD\xED\xB8\x80"},   // U+1F600 as a surrogate pair
+      {from_hex("f09f9880"), "\xED\xA0\xBD\xED\xB8\x80"},       // the same from standard UTF-8
+      {from_hex("41f48fbfbf42"), "A\xED\xAF\xBF\xED\xBF\xBF" "B"},  // U+10FFFF
+      {from_hex("6162006364"), "ab"},                           // cut at a zero byte
+      {from_hex("80"), nullptr},
+      {from_hex("c041"), nullptr},
+      {from_hex("e08080"), nullptr},
+      {from_hex("f08f8080"), nullptr},
+      {from_hex("f4908080"), nullptr},
+      {from_hex("f09f98"), nullptr},
+      {from_hex("f8"), nullptr},
+  };
+  for (const auto& c : cases) {
+    FakeJni jni;
+    const jstring result = decrypt(jni, kKey, ciphertext_of(c.decrypted));
+    if (c.expected == nullptr) {
+      EXPECT_EQ(result, nullptr);
+      EXPECT_EQ(std::count(jni.calls().begin(), jni.calls().end(), "NewStringUTF"), 0);
+    } else {
+      ASSERT_NE(result, nullptr);
+      EXPECT_EQ(jni.string_value(result), c.expected);
+    }
+    expect_everything_given_back(jni);
+  }
+}
+
+struct Scenario {
+  const char* name;
+  std::function<bool(FakeJni&)> call;  // true when the call gave a non-null result
+};
+
+const Scenario kScenarios[] = {
+    {"encrypt", [](FakeJni& jni) { return encrypt(jni, kKey, "some text \xED\xA0\xBD\xED\xB8\x80") != nullptr; }},
+    {"decrypt", [](FakeJni& jni) { return decrypt(jni, kKey, ciphertext_of(bytes_of("some text"))) != nullptr; }},
+    {"decrypt with a rewrite",
+     [](FakeJni& jni) { return decrypt(jni, kKey, ciphertext_of(from_hex("41f09f988042"))) != nullptr; }},
+};
+
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
+
+class FailureSweep : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(FailureSweep, EveryVmFailureGivesNullAndGivesEverythingBack) {
+  FakeJni counting;
+  ASSERT_TRUE(GetParam().call(counting));
+  const int points = counting.failable_calls();
+  EXPECT_GE(points, 2);
+  for (int n = 1; n <= points; ++n) {
+    FakeJni jni;
+    jni.fail_call(n);
+    AllocationWatch allocations;
+    EXPECT_FALSE(GetParam().call(jni)) << "VM call " << n;
+    expect_everything_given_back(jni);
+    EXPECT_TRUE(jni.exception_pending()) << "the VM's exception must stay pending";
+    EXPECT_EQ(jni.local_refs_made(), 0) << "VM call " << n;
+    EXPECT_EQ(allocations.outstanding(), 0u) << "VM call " << n;
+  }
+}
+
+TEST_P(FailureSweep, EveryAllocationFailureGivesNullAndFreesEverything) {
+  FakeJni counting_jni;
+  int points = 0;
+  {
+    AllocationWatch counting;
+    ASSERT_TRUE(GetParam().call(counting_jni));
+    points = counting.allocations();
+  }
+  EXPECT_GE(points, 2);
+  for (int n = 1; n <= points; ++n) {
+    FakeJni jni;
+    AllocationWatch allocations(n);
+    EXPECT_FALSE(GetParam().call(jni)) << "allocation " << n;
+    expect_everything_given_back(jni);
+    EXPECT_FALSE(jni.exception_pending()) << "the bridge raises no exception of its own";
+    EXPECT_EQ(allocations.outstanding(), 0u) << "allocation " << n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EntryPoints, FailureSweep, ::testing::ValuesIn(kScenarios),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), ' ', '_');
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace tavo::test

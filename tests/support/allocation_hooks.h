@@ -1,0 +1,27 @@
+// Watches and fails the heap allocations of the code under test. Test programs are linked with
+// -Wl,--wrap=malloc,--wrap=free,--wrap=strdup, so the calls of the library's own objects come
+// here; the library itself is built without any of it.
+#ifndef TAVO_TESTS_ALLOCATION_HOOKS_H
+#define TAVO_TESTS_ALLOCATION_HOOKS_H
+
+#include <cstddef>
+
+namespace tavo::test {
+
+// While one lives on the current thread, the allocations made through malloc and strdup are
+// counted and remembered until freed, and the fail_at-th of them (from 1; 0: none) fails.
+class AllocationWatch {
+ public:
+  explicit AllocationWatch(int fail_at = 0);
+  AllocationWatch(const AllocationWatch&) = delete;
+  AllocationWatch& operator=(const AllocationWatch&) = delete;
+  ~AllocationWatch();
+
+  int allocations() const;
+  // Blocks allocated while watching and not freed yet.
+  size_t outstanding() const;
+};
+
+}  // namespace tavo::test
+
+#endif  // TAVO_TESTS_ALLOCATION_HOOKS_H
