@@ -19,8 +19,8 @@ mbedtls_tarball=$cache_dir/mbedtls_${mbedtls_version}.orig.tar.bz2
 # The Debian suite whose source package carries the pinned tarball.
 mbedtls_suite=trixie
 
-build_packages=(cmake g++ make bzip2 openjdk-17-jdk-headless)
-test_packages=(libgtest-dev libssl-dev junit5)
+build_packages=(cmake g++ make openjdk-17-jdk-headless)
+test_packages=(libgtest-dev libgmock-dev libssl-dev junit5 clang libclang-rt-14-dev)
 
 want_tests=0
 for arg in "$@"; do

@@ -1,9 +1,32 @@
 #!/usr/bin/env bash
-# Builds everything with its tests and runs every test. Installs what is missing first.
+# Builds everything and runs every test: the C++ and JVM suites, the same C++ suites under
+# AddressSanitizer with UndefinedBehaviorSanitizer, the thread stress test under
+# ThreadSanitizer, and each fuzz target for a bounded time. Installs what is missing first.
+#   TAVO_FUZZ_SECONDS   how long each fuzz target runs (default 60)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 run_setup --tests
-build_dir=$repo/build/test
-configure_and_build "$build_dir" -DCMAKE_BUILD_TYPE=Release -DTAVO_BUILD_TESTS=ON
-ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs"
+fuzz_seconds=${TAVO_FUZZ_SECONDS:-60}
+common=(-DTAVO_BUILD_TESTS=ON)
+sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVO_BUILD_JAVA=OFF)
+
+step() { printf '\n=== %s\n' "$*"; }
+
+step "Release build: C++ and JVM tests, library check"
+configure_and_build "$repo/build/test" -DCMAKE_BUILD_TYPE=Release "${common[@]}"
+ctest --test-dir "$repo/build/test" --output-on-failure --parallel "$jobs"
+
+step "AddressSanitizer + UndefinedBehaviorSanitizer (with LeakSanitizer): C++ tests"
+configure_and_build "$repo/build/asan" "${sanitized[@]}" "${common[@]}" -DTAVO_SANITIZE=address,undefined
+ctest --test-dir "$repo/build/asan" --output-on-failure --parallel "$jobs"
+
+step "ThreadSanitizer: stress test"
+configure_and_build "$repo/build/tsan" "${sanitized[@]}" "${common[@]}" -DTAVO_SANITIZE=thread
+ctest --test-dir "$repo/build/tsan" --output-on-failure -L stress
+
+step "libFuzzer targets, ${fuzz_seconds}s each, under ASan + UBSan"
+configure_and_build "$repo/build/fuzz" "${sanitized[@]}" -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DTAVO_FUZZ=ON -DTAVO_SANITIZE=address,undefined \
+  -DTAVO_FUZZ_SECONDS="$fuzz_seconds"
+ctest --test-dir "$repo/build/fuzz" --output-on-failure --parallel "$jobs" -L fuzz
