@@ -30,3 +30,4 @@ configure_and_build "$repo/build/fuzz" "${sanitized[@]}" -DCMAKE_C_COMPILER=clan
   -DCMAKE_CXX_COMPILER=clang++ -DTAVO_FUZZ=ON -DTAVO_SANITIZE=address,undefined \
   -DTAVO_FUZZ_SECONDS="$fuzz_seconds"
 ctest --test-dir "$repo/build/fuzz" --output-on-failure --parallel "$jobs" -L fuzz
+cat "$repo"/build/fuzz/tests/fuzz/corpus/*.summary
