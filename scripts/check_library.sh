@@ -23,7 +23,16 @@ program_headers=$($readelf -lW "$lib")
 
 echo "$lib"
 check "exports exactly: $(echo $expected_exports)" test "$exports" = "$expected_exports"
-check "needs only libc (needs: $(echo $needed))" bash -c '[[ "$1" =~ ^libc\.so(\.[0-9]+)?$ ]]' _ "$needed"
+# On glibc for Arm, the stack protector's canary lives in the dynamic loader, glibc's ld.so;
+# Android's bionic keeps it in libc.so or in thread-local storage.
+only_libc() {
+  local entry
+  [ -n "$needed" ] || return 1
+  for entry in $needed; do
+    [[ "$entry" =~ ^(libc\.so(\.[0-9]+)?|ld-linux-[a-z0-9_-]+\.so\.[0-9]+)$ ]] || return 1
+  done
+}
+check "needs only libc (needs: $(echo $needed))" only_libc
 check "SONAME libTavoEncryption.so" test "$soname" = "libTavoEncryption.so"
 check "no text relocations" bash -c '! grep -q TEXTREL <<<"$1"' _ "$dynamic"
 check "immediate binding" bash -c 'grep -Eq "BIND_NOW|FLAGS_1.*NOW" <<<"$1"' _ "$dynamic"

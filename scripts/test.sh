@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the C++ and JVM suites, the same C++ suites under
 # AddressSanitizer with UndefinedBehaviorSanitizer, the thread stress test under
-# ThreadSanitizer, and each fuzz target for a bounded time. Installs what is missing first.
+# ThreadSanitizer, each fuzz target for a bounded time, and the C++ suites and library check
+# cross-built for 32-bit and 64-bit Arm and run under qemu-user. Installs what is missing first.
 #   TAVO_FUZZ_SECONDS   how long each fuzz target runs (default 60)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -31,3 +32,15 @@ configure_and_build "$repo/build/fuzz" "${sanitized[@]}" -DCMAKE_C_COMPILER=clan
   -DTAVO_FUZZ_SECONDS="$fuzz_seconds"
 ctest --test-dir "$repo/build/fuzz" --output-on-failure --parallel "$jobs" -L fuzz
 cat "$repo"/build/fuzz/tests/fuzz/corpus/*.summary
+
+# The host JDK's jni.h serves the Arm builds too.
+jdk=$(dirname "$(dirname "$(readlink -f "$(command -v javac)")")")
+for target in arm-linux-gnueabihf:armhf:tables aarch64-linux-gnu:arm64:armv8-crypto; do
+  IFS=: read -r triplet arch aes_path <<<"$target"
+  step "Cross build for $triplet: C++ tests under qemu-user (AES path expected: $aes_path), library check"
+  configure_and_build "$repo/build/$arch" -DCMAKE_BUILD_TYPE=Release "${common[@]}" \
+    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchains/$triplet.cmake" \
+    -DTAVO_TEST_SYSROOT="$repo/.cache/sysroots/$arch" -DTAVO_EXPECTED_AES_PATH="$aes_path" \
+    -DJAVA_INCLUDE_PATH="$jdk/include" -DJAVA_INCLUDE_PATH2="$jdk/include/linux"
+  ctest --test-dir "$repo/build/$arch" --output-on-failure --parallel "$jobs"
+done

@@ -53,10 +53,16 @@ void expect_everything_given_back(const FakeJni& jni) {
   EXPECT_THAT(jni.errors(), IsEmpty());
 }
 
+// OpenSSL is kept out of every AllocationWatch scope: where it is linked statically (the Arm
+// builds), its own allocations would be watched too.
 TEST(Bridge, EncryptMakesItsVmCallsAndMatchesOpenSsl) {
   FakeJni jni;
-  AllocationWatch allocations;
-  const jbyteArray result = encrypt(jni, kKey, "hello, world");
+  jbyteArray result;
+  {
+    AllocationWatch allocations;
+    result = encrypt(jni, kKey, "hello, world");
+    EXPECT_EQ(allocations.outstanding(), 0u);
+  }
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(jni.array_value(result),
             openssl_cbc_encrypt(key_block(kKey), kFixedIv, bytes_of("hello, world")));
@@ -65,14 +71,13 @@ TEST(Bridge, EncryptMakesItsVmCallsAndMatchesOpenSsl) {
                                        "NewByteArray", "SetByteArrayRegion"));
   expect_everything_given_back(jni);
   EXPECT_FALSE(jni.exception_pending());
-  EXPECT_EQ(allocations.outstanding(), 0u);
 }
 
 TEST(Bridge, DecryptMakesItsVmCallsAndLeavesTheArrayUnchanged) {
   FakeJni jni;
-  AllocationWatch allocations;
   const Bytes ciphertext = openssl_cbc_encrypt(key_block(kKey), kFixedIv, bytes_of("hello"));
   const jbyteArray array = jni.byte_array(ciphertext);
+  AllocationWatch allocations;
   const jstring result = Java_com_zel_tavo_dialer_common_TavoEncryption_nativeDecrypt(
       jni.env(), nullptr, jni.string(kKey), array);
   ASSERT_NE(result, nullptr);
@@ -119,6 +124,9 @@ Bytes ciphertext_of(const Bytes& plaintext) {
   return openssl_cbc_encrypt(key_block(kKey), kFixedIv, plaintext);
 }
 
+const Bytes kTextCiphertext = ciphertext_of(bytes_of("some text"));
+const Bytes kStandardUtf8Ciphertext = ciphertext_of(from_hex("41f09f988042"));  // A U+1F600 B
+
 TEST(Bridge, OnlyWellFormedModifiedUtf8ReachesNewStringUtf) {
   const struct { Bytes decrypted; const char* expected; } cases[] = {
       {from_hex("c080"), "\xC0\x80"},                           // U+0000 as the JVM writes it
@@ -155,9 +163,9 @@ struct Scenario {
 
 const Scenario kScenarios[] = {
     {"encrypt", [](FakeJni& jni) { return encrypt(jni, kKey, "some text \xED\xA0\xBD\xED\xB8\x80") != nullptr; }},
-    {"decrypt", [](FakeJni& jni) { return decrypt(jni, kKey, ciphertext_of(bytes_of("some text"))) != nullptr; }},
+    {"decrypt", [](FakeJni& jni) { return decrypt(jni, kKey, kTextCiphertext) != nullptr; }},
     {"decrypt with a rewrite",
-     [](FakeJni& jni) { return decrypt(jni, kKey, ciphertext_of(from_hex("41f09f988042"))) != nullptr; }},
+     [](FakeJni& jni) { return decrypt(jni, kKey, kStandardUtf8Ciphertext) != nullptr; }},
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
