@@ -13,10 +13,15 @@ common=(-DTAVO_BUILD_TESTS=ON)
 sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVO_BUILD_JAVA=OFF)
 
 step() { printf '\n=== %s\n' "$*"; }
+# Prints what the library check found, sizes included, for a build folder.
+show_library_check() {
+  ctest --test-dir "$1" -R '^library_check$' --verbose | sed -n 's/^[0-9]*: //p' | grep -E '^ |^/'
+}
 
 step "Release build: C++ and JVM tests, library check"
 configure_and_build "$repo/build/test" -DCMAKE_BUILD_TYPE=Release "${common[@]}"
 ctest --test-dir "$repo/build/test" --output-on-failure --parallel "$jobs"
+show_library_check "$repo/build/test"
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer (with LeakSanitizer): C++ tests"
 configure_and_build "$repo/build/asan" "${sanitized[@]}" "${common[@]}" -DTAVO_SANITIZE=address,undefined
@@ -43,4 +48,5 @@ for target in arm-linux-gnueabihf:armhf:tables aarch64-linux-gnu:arm64:armv8-cry
     -DTAVO_TEST_SYSROOT="$repo/.cache/sysroots/$arch" -DTAVO_EXPECTED_AES_PATH="$aes_path" \
     -DJAVA_INCLUDE_PATH="$jdk/include" -DJAVA_INCLUDE_PATH2="$jdk/include/linux"
   ctest --test-dir "$repo/build/$arch" --output-on-failure --parallel "$jobs"
+  show_library_check "$repo/build/$arch"
 done
