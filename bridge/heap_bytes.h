@@ -1,9 +1,10 @@
-// A malloc'd byte buffer with one owner: wiped and freed when the owner goes out of scope.
+// A malloc'd byte buffer with one owner, freed when the owner goes out of scope; a buffer for
+// secrets (plaintext) is wiped first.
 #ifndef TAVO_HEAP_BYTES_H
 #define TAVO_HEAP_BYTES_H
 
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include "secure_wipe.h"
 
@@ -11,23 +12,21 @@ namespace tavo {
 
 class HeapBytes {
  public:
+  enum class Contents { kPublic, kSecret };
+
   HeapBytes() = default;
   HeapBytes(const HeapBytes&) = delete;
   HeapBytes& operator=(const HeapBytes&) = delete;
-  HeapBytes(HeapBytes&& other) noexcept : bytes_(other.bytes_), size_(other.size_) {
+  HeapBytes(HeapBytes&& other) noexcept
+      : bytes_(other.bytes_), size_(other.size_), secret_(other.secret_) {
     other.bytes_ = nullptr;
     other.size_ = 0;
   }
   ~HeapBytes() { release(); }
 
   // Empty (false) when the allocation fails.
-  static HeapBytes allocate(size_t size) {
-    return HeapBytes(static_cast<uint8_t*>(malloc(size)), size);
-  }
-  // A copy of a terminated string, terminator included; empty when the copy cannot be made.
-  static HeapBytes duplicate(const char* text) {
-    char* copy = strdup(text);
-    return HeapBytes(reinterpret_cast<uint8_t*>(copy), copy == nullptr ? 0 : strlen(copy) + 1);
+  static HeapBytes allocate(size_t size, Contents contents) {
+    return HeapBytes(static_cast<uint8_t*>(malloc(size)), size, contents == Contents::kSecret);
   }
 
   explicit operator bool() const { return bytes_ != nullptr; }
@@ -36,11 +35,12 @@ class HeapBytes {
   const char* c_str() const { return reinterpret_cast<const char*>(bytes_); }
 
  private:
-  HeapBytes(uint8_t* bytes, size_t size) : bytes_(bytes), size_(bytes == nullptr ? 0 : size) {}
+  HeapBytes(uint8_t* bytes, size_t size, bool secret)
+      : bytes_(bytes), size_(bytes == nullptr ? 0 : size), secret_(secret) {}
 
   void release() {
     if (bytes_ != nullptr) {
-      secure_wipe(bytes_, size_);
+      if (secret_) secure_wipe(bytes_, size_);
       free(bytes_);
       bytes_ = nullptr;
       size_ = 0;
@@ -49,6 +49,7 @@ class HeapBytes {
 
   uint8_t* bytes_ = nullptr;
   size_t size_ = 0;
+  bool secret_ = false;
 };
 
 }  // namespace tavo

@@ -1,6 +1,7 @@
 #include "java_utf8.h"
 
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace tavo {
@@ -48,22 +49,39 @@ void put_surrogate_pair(const uint8_t* in, uint8_t* out) {
   put_three_byte_form(0xDC00 + (offset & 0x3FF), out + 3);
 }
 
+// Skips ASCII bytes other than zero eight at a time, while a whole word lies before end; stops
+// at or before the first byte that needs a closer look.
+const uint8_t* skip_ascii(const uint8_t* p, const uint8_t* end) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighBits = 0x8080808080808080;
+  while (end - p >= 8) {
+    uint64_t word;
+    memcpy(&word, p, sizeof word);
+    // A high bit set in word, or a zero byte (whose borrow sets one), ends the run.
+    if (((word | (word - kOnes)) & kHighBits) != 0) break;
+    p += 8;
+  }
+  return p;
+}
+
 }  // namespace
 
 HeapBytes to_modified_utf8(HeapBytes text) {
-  size_t length = 0;
+  const uint8_t* const end = text.data() + text.size();
   size_t supplementary = 0;
-  for (const uint8_t* p = text.data(); *p != 0;) {
+  const uint8_t* p = skip_ascii(text.data(), end);
+  for (; *p != 0; p = skip_ascii(p, end)) {
     const size_t step = sequence_length(p);
     if (step == kInvalid) return HeapBytes();
     supplementary += step == 4;
-    length += step;
     p += step;
   }
   if (supplementary == 0) return text;
 
   // Each 4-byte sequence becomes six bytes.
-  HeapBytes rewritten = HeapBytes::allocate(length + 2 * supplementary + 1);
+  const auto length = static_cast<size_t>(p - text.data());
+  HeapBytes rewritten =
+      HeapBytes::allocate(length + 2 * supplementary + 1, HeapBytes::Contents::kSecret);
   if (!rewritten) return rewritten;
   uint8_t* out = rewritten.data();
   for (const uint8_t* in = text.data(); *in != 0;) {

@@ -6,8 +6,8 @@
 
 namespace tavo {
 
-// Takes a terminated byte string (read up to its first zero byte) and returns it as
-// well-formed modified UTF-8:
+// Takes a byte string terminated inside its buffer (read up to its first zero byte) and returns
+// it as well-formed modified UTF-8:
 // - modified UTF-8 as GetStringUTFChars makes it (1-, 2- and 3-byte forms, C0 80 for U+0000,
 //   surrogate halves as 3-byte forms) comes back as it is, in the same buffer;
 // - each standard 4-byte UTF-8 sequence (U+10000..U+10FFFF) is rewritten as its surrogate

@@ -20,9 +20,9 @@ namespace {
 // hashing or stretching: stored ciphertext depends on exactly this.
 class KeyBlock {
  public:
-  explicit KeyBlock(const HeapBytes& key_copy) {
-    const size_t key_length = strlen(key_copy.c_str());
-    memcpy(bytes_.data(), key_copy.data(), key_length < bytes_.size() ? key_length : bytes_.size());
+  explicit KeyBlock(const char* key) {
+    const size_t key_length = strnlen(key, bytes_.size());
+    memcpy(bytes_.data(), key, key_length);
   }
   const uint8_t* data() const { return bytes_.data(); }
 
@@ -30,26 +30,25 @@ class KeyBlock {
   WipedBytes<kAesKeySize> bytes_;
 };
 
-// Steps up to the ciphertext; the strings are given back when it returns.
+// Steps up to the ciphertext; the strings are given back when it returns. The VM's characters
+// are read where they are: they are terminated and not changed, so no private copy is made.
 HeapBytes encrypt_text(JNIEnv* env, jstring key, jstring text) {
-  ScopedUtfChars key_chars(env, key);
+  const ScopedUtfChars key_chars(env, key);
   if (!key_chars) return HeapBytes();
-  const HeapBytes key_copy = HeapBytes::duplicate(key_chars.c_str());
-  if (!key_copy) return HeapBytes();
-  ScopedUtfChars text_chars(env, text);
+  const ScopedUtfChars text_chars(env, text);
   if (!text_chars) return HeapBytes();
-  const HeapBytes text_copy = HeapBytes::duplicate(text_chars.c_str());
-  if (!text_copy) return HeapBytes();
 
-  const KeyBlock key_block(key_copy);
-  const size_t text_length = text_copy.size() - 1;
+  const KeyBlock key_block(key_chars.c_str());
+  const size_t text_length = strlen(text_chars.c_str());
   if (text_length > INT32_MAX) return HeapBytes();
   const auto length = static_cast<int32_t>(text_length);
   const int32_t size = aes_encrypt_cbc_256(nullptr, nullptr, length, nullptr);
   if (size <= 0) return HeapBytes();
-  HeapBytes ciphertext = HeapBytes::allocate(static_cast<size_t>(size));
+  HeapBytes ciphertext =
+      HeapBytes::allocate(static_cast<size_t>(size), HeapBytes::Contents::kPublic);
   if (!ciphertext) return HeapBytes();
-  if (aes_encrypt_cbc_256(key_block.data(), text_copy.data(), length, ciphertext.data()) <= 0) {
+  const auto* text_bytes = reinterpret_cast<const uint8_t*>(text_chars.c_str());
+  if (aes_encrypt_cbc_256(key_block.data(), text_bytes, length, ciphertext.data()) <= 0) {
     return HeapBytes();
   }
   return ciphertext;
@@ -58,17 +57,15 @@ HeapBytes encrypt_text(JNIEnv* env, jstring key, jstring text) {
 // Steps up to the terminated text; the key's characters and the array's elements are given
 // back when it returns.
 HeapBytes decrypt_data(JNIEnv* env, jstring key, jbyteArray data) {
-  ScopedUtfChars key_chars(env, key);
+  const ScopedUtfChars key_chars(env, key);
   if (!key_chars) return HeapBytes();
-  const HeapBytes key_copy = HeapBytes::duplicate(key_chars.c_str());
-  if (!key_copy) return HeapBytes();
-  const KeyBlock key_block(key_copy);
+  const KeyBlock key_block(key_chars.c_str());
 
   const jsize length = env->GetArrayLength(data);
   const ScopedByteArrayReadOnly elements(env, data);
   if (!elements || length == 0) return HeapBytes();
   // No need to zero it: the codec either writes all of it or refuses, writing nothing.
-  HeapBytes text = HeapBytes::allocate(static_cast<size_t>(length));
+  HeapBytes text = HeapBytes::allocate(static_cast<size_t>(length), HeapBytes::Contents::kSecret);
   if (!text) return HeapBytes();
   if (aes_decrypt_cbc_256(key_block.data(), elements.data(), length, text.data()) <= 0) {
     return HeapBytes();

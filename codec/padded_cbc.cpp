@@ -60,8 +60,8 @@ int32_t padded_cbc_encrypt(const uint8_t* key, const uint8_t* iv, const uint8_t*
   const int32_t tail = length - whole_blocks;
   const uint8_t padding = static_cast<uint8_t>(size - length);
   WipedBytes<kAesBlockSize> last_block;
+  memset(last_block.data(), padding, kAesBlockSize);  // whole block at once, then the tail over it
   memcpy(last_block.data(), input + whole_blocks, static_cast<size_t>(tail));
-  memset(last_block.data() + tail, padding, padding);
 
   AesKeySchedule schedule(MBEDTLS_AES_ENCRYPT, key);
   if (!schedule.ready()) return AES_CBC_256_ERR_INVALID;

@@ -6,6 +6,7 @@
 #   scripts/setup.sh            packages for building the library and the main job
 #   scripts/setup.sh --tests    also the packages the tests need, the Arm cross compilers and
 #                               qemu-user among them, and OpenSSL for the Arm test programs
+#   scripts/setup.sh --bench    also the packages the benchmarks need
 #
 # Prints the path of the Mbed TLS tarball on its last line.
 set -euo pipefail
@@ -23,20 +24,24 @@ mbedtls_suite=trixie
 build_packages=(cmake g++ make openjdk-17-jdk-headless)
 test_packages=(libgtest-dev libgmock-dev googletest libssl-dev junit5 clang libclang-rt-14-dev
                g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user)
+bench_packages=(libbenchmark-dev libssl-dev openssl gnuplot-nox python3)
 # Debian architectures of the cross-built test programs; OpenSSL for them goes to
 # $cache_dir/sysroots/ARCH, outside the machine's own package set.
 cross_architectures=(armhf arm64)
 
 want_tests=0
+want_bench=0
 for arg in "$@"; do
   case "$arg" in
     --tests) want_tests=1 ;;
+    --bench) want_bench=1 ;;
     *) echo "setup.sh: unknown argument '$arg'" >&2; exit 2 ;;
   esac
 done
 
 packages=("${build_packages[@]}")
 [ "$want_tests" = 1 ] && packages+=("${test_packages[@]}")
+[ "$want_bench" = 1 ] && packages+=("${bench_packages[@]}")
 
 missing_packages() {
   local pkg

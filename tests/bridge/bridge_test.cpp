@@ -197,7 +197,7 @@ TEST_P(FailureSweep, EveryAllocationFailureGivesNullAndFreesEverything) {
     ASSERT_TRUE(GetParam().call(counting_jni));
     points = counting.allocations();
   }
-  EXPECT_GE(points, 2);
+  EXPECT_GE(points, 1);
   for (int n = 1; n <= points; ++n) {
     FakeJni jni;
     AllocationWatch allocations(n);

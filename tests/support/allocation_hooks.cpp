@@ -7,7 +7,6 @@
 extern "C" {
 void* __real_malloc(size_t size);
 void __real_free(void* block);
-char* __real_strdup(const char* text);
 }
 
 namespace tavo::test {
@@ -60,13 +59,6 @@ extern "C" void* __wrap_malloc(size_t size) {
   void* block = __real_malloc(size);
   tavo::test::remember(block);
   return block;
-}
-
-extern "C" char* __wrap_strdup(const char* text) {
-  if (tavo::test::counts_and_fails()) return nullptr;
-  char* copy = __real_strdup(text);
-  tavo::test::remember(copy);
-  return copy;
 }
 
 extern "C" void __wrap_free(void* block) {

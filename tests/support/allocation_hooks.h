@@ -1,5 +1,5 @@
 // Watches and fails the heap allocations of the code under test. Test programs are linked with
-// -Wl,--wrap=malloc,--wrap=free,--wrap=strdup, so the calls of the library's own objects come
+// -Wl,--wrap=malloc,--wrap=free, so the calls of the library's own objects come
 // here; the library itself is built without any of it.
 #ifndef TAVO_TESTS_ALLOCATION_HOOKS_H
 #define TAVO_TESTS_ALLOCATION_HOOKS_H
@@ -8,7 +8,7 @@
 
 namespace tavo::test {
 
-// While one lives on the current thread, the allocations made through malloc and strdup are
+// While one lives on the current thread, the allocations made through malloc are
 // counted and remembered until freed, and the fail_at-th of them (from 1; 0: none) fails.
 class AllocationWatch {
  public:

@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""Writes docs/benchmarks.md and its plots from one run of the codec and JVM benchmarks.
+
+Usage: bench_report.py CODEC_JSON JAVA_TSV MACHINE_TXT DOCS_DIR
+"""
+import csv
+import json
+import subprocess
+import sys
+from pathlib import Path
+
+SIZES = [15, 64, 1024, 65536, 1048576]
+JAVA_SIZES = [15, 64, 1024, 65536]
+
+
+def size_label(size):
+    for unit, factor in (("MiB", 1 << 20), ("KiB", 1 << 10)):
+        if size >= factor and size % factor == 0:
+            return f"{size // factor} {unit}"
+    return f"{size} B"
+
+
+def duration(ns):
+    if ns >= 1e6:
+        return f"{ns / 1e6:.2f} ms"
+    if ns >= 1e3:
+        return f"{ns / 1e3:.2f} µs"
+    return f"{ns:.0f} ns"
+
+
+def load_codec(path):
+    """(benchmark, direction, size) -> median ns per call; threads -> median items per second."""
+    per_call, threads = {}, {}
+    for entry in json.loads(Path(path).read_text())["benchmarks"]:
+        if entry.get("aggregate_name") != "median":
+            continue
+        name = entry["run_name"]
+        if name.startswith("Threads_"):
+            threads[int(name.rsplit(":", 1)[1])] = entry["items_per_second"]
+            continue
+        assert entry["time_unit"] == "ns", entry
+        bench, size = name.split("/")
+        implementation, direction = bench.split("_")
+        per_call[(implementation, direction.lower(), int(size))] = entry["real_time"]
+    return per_call, threads
+
+
+def load_java(path):
+    with open(path) as f:
+        return {(row["implementation"], row["direction"], int(row["characters"])): float(row["median_ns"])
+                for row in csv.DictReader(f, delimiter="\t")}
+
+
+def mark(ratio, limit, at_most=True):
+    met = ratio <= limit if at_most else ratio >= limit
+    return f"{ratio:.2f} {'(met)' if met else '(missed)'}"
+
+
+def plot(docs, name, title, series, sizes, xlabel):
+    """series: [(label, {size: ns})] -> docs/name.svg, log-log per-call time against size."""
+    data = docs / f"{name}.dat"
+    with open(data, "w") as f:
+        f.write("# size " + " ".join(f'"{label}"' for label, _ in series) + "\n")
+        for size in sizes:
+            f.write(f"{size} " + " ".join(f"{values[size]:.1f}" for _, values in series) + "\n")
+    lines = ", ".join(
+        f"'{data}' using 1:{i + 2} with linespoints title '{label}'" for i, (label, _) in enumerate(series))
+    script = f"""
+set terminal svg size 760,460 dynamic font 'sans,12'
+set output '{docs / (name + ".svg")}'
+set title '{title}'
+set logscale xy
+set xlabel '{xlabel}'
+set ylabel 'median time per call (ns)'
+set key top left
+set grid
+plot {lines}
+"""
+    subprocess.run(["gnuplot"], input=script, text=True, check=True)
+    data.unlink()
+
+
+def main():
+    codec_json, java_tsv, machine_txt, docs = sys.argv[1:5]
+    docs = Path(docs)
+    codec, threads = load_codec(codec_json)
+    java = load_java(java_tsv)
+    out = []
+    w = out.append
+
+    w("# Benchmarks\n")
+    w("Made by `bash scripts/bench.sh`, which rewrites this page and its plots. All figures come from "
+      "one run on the machine below; each is the median over repetitions (codec: Google Benchmark, "
+      "9 repetitions in random interleaving; JVM: 21 interleaved rounds after warm-up). The machine is shared, so compare "
+      "ratios within the page rather than absolute times across runs.\n")
+    w("## Machine\n")
+    w("```\n" + Path(machine_txt).read_text().strip() + "\n```\n")
+
+    w("## Codec, per call (C)\n")
+    w("- *ours*: what a caller does: size query, `malloc`, `aes_encrypt_cbc_256` or "
+      "`aes_decrypt_cbc_256`, `free`.")
+    w("- *ours, buffer made beforehand*: the same call into an output buffer allocated once, "
+      "which separates the codec's cost from the allocator's.")
+    w("- *bare Mbed TLS*: the same Mbed TLS build with no padding work: key set-up, a copy of the "
+      "IV, CBC over the same blocks into a buffer made beforehand. The floor of this design.")
+    w("- *OpenSSL EVP*: a context per call, as a caller encrypting one message would use it.\n")
+    for direction in ("encrypt", "decrypt"):
+        w(f"### {direction.capitalize()}\n")
+        w("| Plaintext | ours | ours, buffer made beforehand | bare Mbed TLS | OpenSSL EVP | ours / bare | ours / OpenSSL |")
+        w("|---|---|---|---|---|---|---|")
+        for size in SIZES:
+            ours = codec[("Ours", direction, size)]
+            pre = codec[("OursPreallocated", direction, size)]
+            bare = codec[("BareMbedTls", direction, size)]
+            evp = codec[("OpenSslEvp", direction, size)]
+            limit = 1.10 if size < 1024 else 1.03
+            target = mark(ours / bare, limit) if size in (15, 1024, 65536, 1048576) else f"{ours / bare:.2f}"
+            w(f"| {size_label(size)} | {duration(ours)} | {duration(pre)} | {duration(bare)} | {duration(evp)} "
+              f"| {target} | {ours / evp:.2f} |")
+        w("")
+    w("Targets: ours / bare at most 1.10 at 15 B and at most 1.03 from 1 KiB up.\n")
+
+    w("## Codec, threads\n")
+    w("Encrypt then decrypt of 1 KiB, per thread in a loop; aggregate calls per second.\n")
+    w("| Threads | calls/s | over 1 thread |")
+    w("|---|---|---|")
+    for count in sorted(threads):
+        ratio = threads[count] / threads[1]
+        shown = mark(ratio, 6.0, at_most=False) if count == 8 else f"{ratio:.2f}"
+        w(f"| {count} | {threads[count]:,.0f} | {shown} |")
+    w("\nTarget: at least 6 times one thread's throughput at 8 threads.\n")
+
+    w("## JVM, per call\n")
+    w("`nativeEncrypt(key, text)` and `nativeDecrypt(key, data)` against `javax.crypto` "
+      "`AES/CBC/PKCS5Padding` with the same key block and IV: a `Cipher` made and initialised per "
+      "call (the common pattern in apps), and one made once and reused. The Java side includes "
+      "`getBytes(UTF_8)` and `new String(…, UTF_8)`, so every case maps String to bytes and back. "
+      "Texts are ASCII, so characters are bytes.\n")
+    for direction in ("encrypt", "decrypt"):
+        w(f"### {direction.capitalize()}\n")
+        w("| Characters | native | Cipher per call | Cipher reused | native / per call | native / reused |")
+        w("|---|---|---|---|---|---|")
+        for size in JAVA_SIZES:
+            native = java[("native", direction, size)]
+            per_call = java[("cipher-per-call", direction, size)]
+            reused = java[("cipher-reused", direction, size)]
+            per_call_ratio = mark(native / per_call, 0.10) if size <= 64 else f"{native / per_call:.2f}"
+            reused_ratio = mark(native / reused, 2.0) if size in (15, 65536) else f"{native / reused:.2f}"
+            w(f"| {size} | {duration(native)} | {duration(per_call)} | {duration(reused)} "
+              f"| {per_call_ratio} | {reused_ratio} |")
+        w("")
+    w("Targets: native / per call at most 0.10 up to 64 characters; native / reused reported, with "
+      "at most 2.0 at 15 and 64 Ki characters as the aim.\n")
+
+    w("## Plots\n")
+    plot(docs, "benchmarks-codec", "Codec: time per call against plaintext size",
+         [(f"{impl} {direction}", {s: codec[(key, direction, s)] for s in SIZES})
+          for key, impl in (("Ours", "ours"), ("BareMbedTls", "bare Mbed TLS"), ("OpenSslEvp", "OpenSSL EVP"))
+          for direction in ("encrypt", "decrypt")],
+         SIZES, "plaintext bytes")
+    plot(docs, "benchmarks-jvm", "JVM: time per call against text length",
+         [(f"{impl} {direction}", {s: java[(key, direction, s)] for s in JAVA_SIZES})
+          for key, impl in (("native", "native"), ("cipher-per-call", "Cipher per call"),
+                            ("cipher-reused", "Cipher reused"))
+          for direction in ("encrypt", "decrypt")],
+         JAVA_SIZES, "characters")
+    w("![Codec per call](benchmarks-codec.svg)\n")
+    w("![JVM per call](benchmarks-jvm.svg)\n")
+    (docs / "benchmarks.md").write_text("\n".join(out))
+
+
+if __name__ == "__main__":
+    main()
