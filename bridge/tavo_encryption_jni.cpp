@@ -2,7 +2,7 @@
 // with no exception raised or cleared by the library and nothing logged.
 #include <jni.h>
 
-#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
