@@ -12,6 +12,7 @@
 #include "padded_cbc.h"
 #include "scoped_jni.h"
 #include "secure_wipe.h"
+#include "tavo_encryption_jni.h"
 
 namespace tavo {
 namespace {
@@ -76,9 +77,8 @@ HeapBytes decrypt_data(JNIEnv* env, jstring key, jbyteArray data) {
 }  // namespace
 }  // namespace tavo
 
-extern "C" JNIEXPORT jbyteArray JNICALL
-Java_com_zel_tavo_dialer_common_TavoEncryption_nativeEncrypt(JNIEnv* env, jobject /*receiver*/,
-                                                             jstring key, jstring text) {
+jbyteArray JNICALL Java_com_zel_tavo_dialer_common_TavoEncryption_nativeEncrypt(
+    JNIEnv* env, jobject /*receiver*/, jstring key, jstring text) {
   if (text == nullptr || key == nullptr) return nullptr;
   const tavo::HeapBytes ciphertext = tavo::encrypt_text(env, key, text);
   if (!ciphertext) return nullptr;
@@ -89,9 +89,8 @@ Java_com_zel_tavo_dialer_common_TavoEncryption_nativeEncrypt(JNIEnv* env, jobjec
   return array;
 }
 
-extern "C" JNIEXPORT jstring JNICALL
-Java_com_zel_tavo_dialer_common_TavoEncryption_nativeDecrypt(JNIEnv* env, jobject /*receiver*/,
-                                                             jstring key, jbyteArray data) {
+jstring JNICALL Java_com_zel_tavo_dialer_common_TavoEncryption_nativeDecrypt(
+    JNIEnv* env, jobject /*receiver*/, jstring key, jbyteArray data) {
   if (data == nullptr || key == nullptr) return nullptr;
   const tavo::HeapBytes text = tavo::decrypt_data(env, key, data);
   if (!text) return nullptr;

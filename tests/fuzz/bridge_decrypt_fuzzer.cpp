@@ -10,10 +10,8 @@
 #include <vector>
 
 #include "aes_cbc_256.h"
+#include "tavo_encryption_jni.h"
 #include "../support/fake_jni.h"
-
-extern "C" jstring Java_com_zel_tavo_dialer_common_TavoEncryption_nativeDecrypt(JNIEnv*, jobject,
-                                                                                jstring, jbyteArray);
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

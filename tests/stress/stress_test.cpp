@@ -11,15 +11,9 @@
 
 #include "aes_cbc_256.h"
 #include "fixed_iv.h"
+#include "tavo_encryption_jni.h"
 #include "../support/fake_jni.h"
 #include "../support/test_bytes.h"
-
-extern "C" {
-jbyteArray Java_com_zel_tavo_dialer_common_TavoEncryption_nativeEncrypt(JNIEnv*, jobject, jstring,
-                                                                        jstring);
-jstring Java_com_zel_tavo_dialer_common_TavoEncryption_nativeDecrypt(JNIEnv*, jobject, jstring,
-                                                                     jbyteArray);
-}
 
 namespace tavo::test {
 namespace {
