@@ -24,12 +24,6 @@ using ::testing::IsEmpty;
 
 const std::string kKey = "a key of more than thirty-two bytes, cut after byte 32";
 
-Bytes key_block(const std::string& key) {
-  Bytes block(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(key.size(), 32)));
-  block.resize(32);
-  return block;
-}
-
 Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 jbyteArray encrypt(FakeJni& jni, const std::string& key, const std::string& text) {

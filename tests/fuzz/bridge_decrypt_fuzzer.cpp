@@ -5,13 +5,13 @@
 #include <jni.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "aes_cbc_256.h"
 #include "tavo_encryption_jni.h"
 #include "../support/fake_jni.h"
+#include "../support/test_bytes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
@@ -23,12 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data + 2 + key_length, data + size);
 
   if (encrypt_first) {
-    uint8_t key_block[32] = {};
-    memcpy(key_block, key.data(), key.size() < 32 ? key.size() : 32);
+    const tavo::test::Bytes block = tavo::test::key_block(key);
     const auto length = static_cast<int32_t>(bytes.size());
     std::vector<uint8_t> ciphertext(static_cast<size_t>(aes_encrypt_cbc_256(nullptr, nullptr, length, nullptr)));
-    const uint8_t empty = 0;
-    aes_encrypt_cbc_256(key_block, bytes.empty() ? &empty : bytes.data(), length, ciphertext.data());
+    aes_encrypt_cbc_256(block.data(), tavo::test::input_pointer(bytes), length, ciphertext.data());
     bytes = ciphertext;
   }
 

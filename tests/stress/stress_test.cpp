@@ -22,7 +22,7 @@ constexpr int kThreads = 16;
 constexpr int kRounds = 200;
 
 struct Work {
-  std::string key;            // under 32 bytes: the key block is the key, zero-filled
+  std::string key;
   std::vector<std::string> texts;
   std::vector<Bytes> expected;  // made by OpenSSL before any thread starts
 };
@@ -30,12 +30,11 @@ struct Work {
 Work work_for(int thread) {
   Work work;
   work.key = thread % 2 == 0 ? "the shared key" : "key of thread " + std::to_string(thread);
-  Bytes key_block(work.key.begin(), work.key.end());
-  key_block.resize(32);
+  const Bytes block = key_block(work.key);
   for (int i = 0; i < 8; ++i) {
     work.texts.push_back(std::string(static_cast<size_t>(i * 13 + thread + 1), 'a' + static_cast<char>(i)));
     const Bytes text(work.texts.back().begin(), work.texts.back().end());
-    work.expected.push_back(openssl_cbc_encrypt(key_block, kFixedIv, text));
+    work.expected.push_back(openssl_cbc_encrypt(block, kFixedIv, text));
   }
   return work;
 }
@@ -46,8 +45,7 @@ int run_thread(const Work& work, std::atomic<int>& waiting) {
   while (waiting.load() > 0) {
   }
   int mismatches = 0;
-  Bytes key_block(work.key.begin(), work.key.end());
-  key_block.resize(32);
+  const Bytes block = key_block(work.key);
   FakeJni jni;
   for (int round = 0; round < kRounds; ++round) {
     for (size_t i = 0; i < work.texts.size(); ++i) {
@@ -55,11 +53,11 @@ int run_thread(const Work& work, std::atomic<int>& waiting) {
       Bytes ciphertext(work.expected[i].size());
       const auto length = static_cast<int32_t>(text.size());
       const auto* input = reinterpret_cast<const uint8_t*>(text.c_str());
-      mismatches += aes_encrypt_cbc_256(key_block.data(), input, length, ciphertext.data()) !=
+      mismatches += aes_encrypt_cbc_256(block.data(), input, length, ciphertext.data()) !=
                         static_cast<int32_t>(ciphertext.size()) ||
                     ciphertext != work.expected[i];
       Bytes decrypted(ciphertext.size());
-      mismatches += aes_decrypt_cbc_256(key_block.data(), ciphertext.data(),
+      mismatches += aes_decrypt_cbc_256(block.data(), ciphertext.data(),
                                         static_cast<int32_t>(ciphertext.size()),
                                         decrypted.data()) != length;
 

@@ -3,6 +3,8 @@
 #ifndef TAVO_TESTS_TEST_BYTES_H
 #define TAVO_TESTS_TEST_BYTES_H
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <stdexcept>
@@ -28,6 +30,13 @@ inline Bytes from_hex(const std::string& hex) {
 inline const uint8_t* input_pointer(const Bytes& bytes) {
   static const uint8_t empty = 0;
   return bytes.empty() ? &empty : bytes.data();
+}
+
+// The key block the bridge makes of a key string: its first 32 bytes, zero-filled.
+inline Bytes key_block(const std::string& key) {
+  Bytes block(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(key.size(), 32)));
+  block.resize(32);
+  return block;
 }
 
 inline Bytes random_bytes(std::mt19937& rng, size_t size) {
