@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building (and, with --tests, testing) needs on a Debian 12 machine, as root:
-# the Debian packages that are missing, and the pinned Mbed TLS release tarball.
+# the Debian packages that are missing, and the pinned Mbed TLS release tarball
+# (deps/mbedtls/release.txt), taken from whichever Debian suite carries it.
 # Idempotent and quiet: a second run finds everything in place and returns at once.
 #
 #   scripts/setup.sh            packages for building the library and the main job
@@ -14,17 +15,22 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cache_dir=${TAVO_CACHE_DIR:-$repo/.cache}
 
-mbedtls_version=3.6.6
-mbedtls_debian_version=3.6.6-0.1~deb13u1
-mbedtls_sha256=8fb65fae8dcae5840f793c0a334860a411f884cc537ea290ce1c52bb64ca007a
+release_file=$repo/deps/mbedtls/release.txt
+release_field() { sed -n "s/^$1=//p" "$release_file"; }
+mbedtls_version=$(release_field version)
+mbedtls_sha256=$(release_field sha256)
+mbedtls_url=$(release_field url)
 mbedtls_tarball=$cache_dir/mbedtls_${mbedtls_version}.orig.tar.bz2
-# The Debian suite whose source package carries the pinned tarball.
-mbedtls_suite=trixie
+# Debian suites to look in, in this order, as "ARCHIVE SUITE". A suite keeps only the current
+# revision of a source package, so each is asked what it carries today.
+mbedtls_suites=("main stable" "main stable-updates" "security stable-security" "main testing"
+                "main unstable")
 
 build_packages=(cmake g++ make openjdk-17-jdk-headless)
 test_packages=(libgtest-dev libgmock-dev googletest libssl-dev junit5 clang libclang-rt-14-dev
                g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user)
-bench_packages=(libbenchmark-dev libssl-dev openssl gnuplot-nox python3)
+bench_packages=(libbenchmark-dev libssl-dev openssl gnuplot-nox python3
+                g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user)
 # Debian architectures of the cross-built test programs; OpenSSL for them goes to
 # $cache_dir/sysroots/ARCH, outside the machine's own package set.
 cross_architectures=(armhf arm64)
@@ -50,26 +56,35 @@ missing_packages() {
   done
 }
 
+# apt-get's own notes (debconf's among them) go to a log that is shown only on a failure.
 install_packages() {
   local missing
   mapfile -t missing < <(missing_packages "$@")
   [ "${#missing[@]}" -eq 0 ] && return 0
-  echo "setup: installing ${missing[*]}" >&2
+  echo "setup: installing ${#missing[@]} Debian packages (${missing[*]});" \
+       "a few minutes on a fresh machine" >&2
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq >/dev/null
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  local log=$cache_dir/apt-install.log
+  if ! { apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}"; } \
+       >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "setup: installing the packages failed (log: $log)" >&2
+    return 1
+  fi
 }
 
-# The Debian mirror named by this machine's own apt sources (deb822 or one-line format).
+# The Debian mirror that this machine's own apt sources name (deb822 or one-line format):
+# `debian_mirror main`, or `debian_mirror security` for the security archive.
 debian_mirror() {
-  local uri
-  uri=$(awk '/^URIs:/ { uri = $2 } /^Suites:/ && $0 !~ /-security/ && uri != "" { print uri; exit }' \
+  local pick='$0 !~ /-security/' uri
+  [ "$1" = security ] && pick='$0 ~ /-security/'
+  uri=$(awk "/^URIs:/ { uri = \$2 } /^Suites:/ && $pick && uri != \"\" { print uri; exit }" \
           /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
   if [ -z "$uri" ]; then
     uri=$(grep -h -E '^deb(-src)? ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null \
-            | grep -v -- '-security' | sed -E 's/\[[^]]*\]//' | awk '{ print $2; exit }' || true)
+            | sed -E 's/\[[^]]*\]//' | awk "$pick { print \$2; exit }" || true)
   fi
-  [ -n "$uri" ] || { echo "setup: no Debian mirror found in the apt sources" >&2; return 1; }
+  [ -n "$uri" ] || { echo "setup: no Debian $1 mirror found in the apt sources" >&2; return 1; }
   echo "$uri"
 }
 
@@ -80,7 +95,7 @@ tarball_ok() {
 # private_apt STATE_DIR SOURCES_LINE [-o OPTION]... -- COMMAND... runs apt-get COMMAND in
 # STATE_DIR/download with an apt state of our own (sources, lists, cache, an empty package
 # status), after an update, so that the machine's apt configuration and package set stay
-# untouched.
+# untouched. The command's standard output is passed on.
 private_apt() {
   local state=$1 sources_line=$2
   shift 2
@@ -96,21 +111,45 @@ private_apt() {
                   -o Dir::Etc::PreferencesParts=/dev/null -o APT::Sandbox::User=root
                   "${extra_opts[@]}")
   apt-get -qq "${apt_opts[@]}" update >/dev/null
-  (cd "$state/download" && apt-get -qq "${apt_opts[@]}" "$@" >/dev/null)
+  (cd "$state/download" && apt-get -qq "${apt_opts[@]}" "$@")
 }
 
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 
-# The tarball comes from the Debian source package, by apt-get source.
+# The orig tarball of Debian's mbedtls source package is the upstream release tarball byte for
+# byte. The first suite whose current revision carries it with the pinned SHA-256 (as the
+# suite's signed index says, and checked again on the file) provides it.
 fetch_mbedtls() {
   tarball_ok && return 0
-  local state=$cache_dir/apt-source
-  echo "setup: fetching Mbed TLS $mbedtls_version source" >&2
-  private_apt "$state" "deb-src [signed-by=$keyring] $(debian_mirror) $mbedtls_suite main" -- \
-    source --download-only "mbedtls=$mbedtls_debian_version"
-  mv "$state/download/mbedtls_${mbedtls_version}.orig.tar.bz2" "$mbedtls_tarball"
-  rm -rf "$state"
-  tarball_ok || { echo "setup: $mbedtls_tarball does not have the pinned SHA-256" >&2; return 1; }
+  local orig=mbedtls_${mbedtls_version}.orig.tar.bz2 state=$cache_dir/apt-source
+  local entry archive suite uris line revision tried=()
+  echo "setup: looking for the Mbed TLS $mbedtls_version release tarball in Debian's suites" \
+       "(up to ${#mbedtls_suites[@]} source indexes of about 25 MB)" >&2
+  for entry in "${mbedtls_suites[@]}"; do
+    read -r archive suite <<<"$entry"
+    tried+=("$suite")
+    rm -rf "$state"
+    uris=$(private_apt "$state" "deb-src [signed-by=$keyring] $(debian_mirror "$archive") $suite main" \
+             -- source --print-uris mbedtls 2>/dev/null) || continue
+    # Lines of the form: 'URI' FILE SIZE SHA256:HASH
+    line=$(awk -v file="$orig" -v hash="SHA256:$mbedtls_sha256" '$2 == file && $4 == hash' <<<"$uris")
+    [ -n "$line" ] || continue
+    /usr/lib/apt/apt-helper -o APT::Sandbox::User=root download-file \
+      "$(awk '{ print $1 }' <<<"$line" | tr -d "'")" "$mbedtls_tarball.part" \
+      "SHA256:$mbedtls_sha256" >/dev/null 2>&1 || continue
+    mv "$mbedtls_tarball.part" "$mbedtls_tarball"
+    tarball_ok || continue
+    revision=$(awk '$2 ~ /\.dsc$/ { sub(/^mbedtls_/, "", $2); sub(/\.dsc$/, "", $2); print $2 }' <<<"$uris")
+    echo "setup: Mbed TLS $mbedtls_version taken from Debian $suite (source package mbedtls $revision)" >&2
+    rm -rf "$state"
+    return 0
+  done
+  rm -rf "$state" "$mbedtls_tarball.part" "$mbedtls_tarball"
+  echo "setup: no Debian suite (${tried[*]}) carries the Mbed TLS $mbedtls_version release" \
+       "tarball with SHA-256 $mbedtls_sha256. Download $mbedtls_url and put it at" \
+       "$mbedtls_tarball, or configure with -DTAVO_MBEDTLS_TARBALL=PATH or URL" \
+       "(the build checks the SHA-256 either way)." >&2
+  return 1
 }
 
 # OpenSSL's headers and static libcrypto for each cross architecture, unpacked into a folder.
@@ -125,8 +164,8 @@ fetch_cross_openssl() {
   echo "setup: fetching OpenSSL for ${missing[*]}" >&2
   local arch_opts=(-o "APT::Architecture=${missing[0]}")
   for arch in "${missing[@]}"; do arch_opts+=(-o "APT::Architectures::=$arch"); done
-  private_apt "$state" "deb [signed-by=$keyring] $(debian_mirror) $suite main" \
-    "${arch_opts[@]}" -- download "${missing[@]/#/libssl-dev:}"
+  private_apt "$state" "deb [signed-by=$keyring] $(debian_mirror main) $suite main" \
+    "${arch_opts[@]}" -- download "${missing[@]/#/libssl-dev:}" >/dev/null
   for arch in "${missing[@]}"; do
     rm -rf "$cache_dir/sysroots/$arch" && mkdir -p "$cache_dir/sysroots/$arch"
     dpkg-deb -x "$state"/download/libssl-dev_*_"$arch".deb "$cache_dir/sysroots/$arch"
@@ -135,8 +174,8 @@ fetch_cross_openssl() {
   rm -rf "$state"
 }
 
-install_packages "${packages[@]}"
 mkdir -p "$cache_dir"
+install_packages "${packages[@]}"
 fetch_mbedtls
 [ "$want_tests" = 1 ] && fetch_cross_openssl
 echo "$mbedtls_tarball"
