@@ -31,7 +31,24 @@ java -Djava.library.path="$build_dir" \
   com.zel.tavo.bench.JavaBench "$(sed -n 's/^TAVO_FIXED_IV:STRING=//p' "$build_dir/CMakeCache.txt")" \
   "$results/java.tsv" 2>/dev/null
 
+echo "Arm instruction counts under qemu-user..." >&2
+# The host JDK's jni.h serves the cross builds too.
+jdk=$(dirname "$(dirname "$(readlink -f "$(command -v javac)")")")
+printf 'target\tcpu\taes_path\tdirection\tbytes\tinstructions\n' >"$results/arm_instructions.tsv"
+for run in arm-linux-gnueabihf:armhf:qemu-arm:cortex-a15:tables \
+           arm-linux-gnueabihf:armhf:qemu-arm:max:armv8-crypto \
+           aarch64-linux-gnu:arm64:qemu-aarch64:max:armv8-crypto; do
+  IFS=: read -r triplet arch qemu cpu aes_path <<<"$run"
+  configure_and_build "$repo/build/bench-$arch" -DCMAKE_BUILD_TYPE=Release -DTAVO_BUILD_BENCHMARKS=ON \
+    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchains/$triplet.cmake" \
+    -DJAVA_INCLUDE_PATH="$jdk/include" -DJAVA_INCLUDE_PATH2="$jdk/include/linux"
+  "$repo/scripts/count_instructions.sh" "$qemu" "$cpu" "$repo/build/bench-$arch/bench/instruction_count" \
+    | while read -r direction bytes instructions; do
+        printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$arch" "$cpu" "$aes_path" "$direction" "$bytes" "$instructions"
+      done >>"$results/arm_instructions.tsv"
+done
+
 mkdir -p "$repo/docs"
 python3 "$repo/scripts/bench_report.py" "$results/codec.json" "$results/java.tsv" \
-  "$results/machine.txt" "$repo/docs"
+  "$results/machine.txt" "$results/arm_instructions.tsv" "$repo/docs"
 echo "Wrote $repo/docs/benchmarks.md" >&2

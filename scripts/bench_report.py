@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes docs/benchmarks.md and its plots from one run of the codec and JVM benchmarks.
 
-Usage: bench_report.py CODEC_JSON JAVA_TSV MACHINE_TXT DOCS_DIR
+Usage: bench_report.py CODEC_JSON JAVA_TSV MACHINE_TXT ARM_INSTRUCTIONS_TSV DOCS_DIR
 """
 import csv
 import json
@@ -51,6 +51,16 @@ def load_java(path):
                 for row in csv.DictReader(f, delimiter="\t")}
 
 
+def load_arm_instructions(path):
+    """(target, cpu) -> (aes path, {(direction, bytes): instructions per call})"""
+    runs = {}
+    with open(path) as f:
+        for row in csv.DictReader(f, delimiter="\t"):
+            run = runs.setdefault((row["target"], row["cpu"]), (row["aes_path"], {}))
+            run[1][(row["direction"], int(row["bytes"]))] = int(row["instructions"])
+    return runs
+
+
 def mark(ratio, limit, at_most=True):
     met = ratio <= limit if at_most else ratio >= limit
     return f"{ratio:.2f} {'(met)' if met else '(missed)'}"
@@ -81,10 +91,11 @@ plot {lines}
 
 
 def main():
-    codec_json, java_tsv, machine_txt, docs = sys.argv[1:5]
+    codec_json, java_tsv, machine_txt, arm_tsv, docs = sys.argv[1:6]
     docs = Path(docs)
     codec, threads = load_codec(codec_json)
     java = load_java(java_tsv)
+    arm = load_arm_instructions(arm_tsv)
     out = []
     w = out.append
 
@@ -129,6 +140,38 @@ def main():
         shown = mark(ratio, 6.0, at_most=False) if count == 8 else f"{ratio:.2f}"
         w(f"| {count} | {threads[count]:,.0f} | {shown} |")
     w("\nTarget: at least 6 times one thread's throughput at 8 threads.\n")
+
+    w("## Arm, instructions per call (C)\n")
+    w("Instructions that one call of `aes_encrypt_cbc_256` or `aes_decrypt_cbc_256` executes, key set-up "
+      "included, counted under qemu-user (`scripts/count_instructions.sh`: one instruction per translation "
+      "block, every execution logged; a run of 8 calls minus a run of none, over 8). The driver "
+      "`bench/instruction_count.cpp` is linked statically with the library's own objects of the cross "
+      "build. Counts are exact and repeatable; wall time under an emulator means nothing.\n")
+    sizes = (15, 1024)
+    w("| Build | CPU model | AES code | " + " | ".join(
+        f"{d} {size_label(b)}" for b in sizes for d in ("encrypt", "decrypt", "both")) + " |")
+    w("|---|---|---|" + "---|" * 3 * len(sizes))
+    for (target, cpu), (path, counts) in arm.items():
+        cells = []
+        for b in sizes:
+            enc, dec = counts[("encrypt", b)], counts[("decrypt", b)]
+            cells += [f"{enc:,}", f"{dec:,}", f"{enc + dec:,}"]
+        w(f"| {target} | {cpu} | {path} | " + " | ".join(cells) + " |")
+    w("")
+    by_path = {(target, path): counts for (target, _), (path, counts) in arm.items()}
+    w("| Build | Plaintext | tables / AES instructions, encrypt plus decrypt | target |")
+    w("|---|---|---|---|")
+    for target in sorted({target for target, _ in by_path}):
+        tables, instructions = by_path.get((target, "tables")), by_path.get((target, "armv8-crypto"))
+        if not tables or not instructions:
+            continue
+        for b, limit in ((15, 2.5), (1024, 7.0)):
+            both = lambda counts: counts[("encrypt", b)] + counts[("decrypt", b)]
+            w(f"| {target} | {size_label(b)} | {mark(both(tables) / both(instructions), limit, at_most=False)} "
+              f"| at least {limit:g} |")
+    w("\nThe 32-bit build is one library: `cortex-a15` (ARMv7-A, no AES instructions) runs its table code, "
+      "`max` (ARMv8-A in AArch32 state, HWCAP2_AES) its AES-instruction code. qemu 7.2 has no 64-bit "
+      "CPU model without the AES instructions, so the 64-bit build is measured on `max` only.\n")
 
     w("## JVM, per call\n")
     w("`nativeEncrypt(key, text)` and `nativeDecrypt(key, data)` against `javax.crypto` "

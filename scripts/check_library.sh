@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Checks a built libTavoEncryption.so: what it exports, what it needs, how it is linked.
-#   scripts/check_library.sh LIBRARY "EXPORTED SYMBOLS" [NM READELF STRIP]
+#   scripts/check_library.sh LIBRARY "EXPORTED SYMBOLS" [NM READELF STRIP OBJDUMP]
 set -euo pipefail
 lib=$1
 expected_exports=$(tr ' ;' '\n\n' <<<"$2" | sed '/^$/d' | sort)
 nm=${3:-nm}
 readelf=${4:-readelf}
 strip=${5:-strip}
+objdump=${6:-objdump}
 
 failures=0
 check() {  # check DESCRIPTION COMMAND...
@@ -44,6 +45,22 @@ aligned_16k() {
   done
 }
 check "every LOAD segment aligned to 16 KiB or more" aligned_16k
+
+# 32-bit Arm: the library runs on ARMv7-A CPUs, and only the AES-instruction code, which runs
+# where the CPU reports those instructions, may hold instructions that ARMv7 lacks.
+armv8_only='(aes[ed]|aesi?mc|vmull\.p64|sha1[a-z0-9]*|sha256[a-z0-9]*|crc32[a-z]*|ld(a|aex)[bh]?|stl(ex)?[bh]?|vsel[a-z]*|vmaxnm|vminnm|vrint[anpmxz]|vcvt[anpm]|sevl|hlt)'
+armv8_functions() {
+  $objdump -d --no-show-raw-insn "$lib" | awk -v pattern="\t${armv8_only}[.\t ]" '
+    /^[0-9a-f]+ <.*>:$/ { name = substr($2, 2, length($2) - 3) }
+    $0 ~ pattern { seen[name] = 1 }
+    END { for (name in seen) print name }' | sort
+}
+if $readelf -h "$lib" | grep -Eq 'Machine:[[:space:]]+ARM$'; then
+  allowed="mbedtls_aesce_crypt_ecb mbedtls_aesce_inverse_key mbedtls_aesce_setkey_enc"
+  found=$(armv8_functions | tr '\n' ' ' | sed 's/ $//')
+  check "ARMv8-only instructions only in the AES-instruction code (found in: ${found:-none})" \
+    bash -c '[ -n "$1" ] && for f in $1; do [[ " $2 " == *" $f "* ]] || exit 1; done' _ "$found" "$allowed"
+fi
 
 stripped=$(mktemp)
 $strip -o "$stripped" "$lib"

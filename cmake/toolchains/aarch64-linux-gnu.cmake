@@ -1,6 +1,7 @@
-# 64-bit Arm (ARMv8-A), the CPU class of arm64-v8a. qemu's "max" CPU has the Armv8 crypto
-# extensions, which Mbed TLS detects at run time and uses.
+# 64-bit Arm (ARMv8-A), the CPU class of arm64-v8a. Tests run under qemu-aarch64 on the CPU model
+# named by QEMU_CPU; every model of qemu 7.2 has the Armv8 crypto extensions, which Mbed TLS
+# detects at run time and uses.
 set(TAVO_CROSS_TRIPLET aarch64-linux-gnu)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
-set(TAVO_CROSS_QEMU qemu-aarch64 -cpu max)
+set(TAVO_CROSS_QEMU qemu-aarch64)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
