@@ -27,7 +27,7 @@ mbedtls_suites=("main stable" "main stable-updates" "security stable-security" "
                 "main unstable")
 
 build_packages=(cmake g++ make openjdk-17-jdk-headless)
-test_packages=(libgtest-dev libgmock-dev googletest libssl-dev junit5 clang libclang-rt-14-dev
+test_packages=(libgtest-dev libgmock-dev googletest libssl-dev junit5 clang lld libclang-rt-14-dev
                g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user)
 bench_packages=(libbenchmark-dev libssl-dev openssl gnuplot-nox python3
                 g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user)

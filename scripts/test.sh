@@ -2,7 +2,8 @@
 # Builds everything and runs every test, in stages: the C++ and JVM suites with the library
 # check; the C++ suites under AddressSanitizer with UndefinedBehaviorSanitizer; the thread
 # stress test under ThreadSanitizer; each fuzz target for a bounded time; the C++ suites and the
-# library check cross-built for 32-bit Arm (one library, run under qemu-arm on three CPU models)
+# library check cross-built for 32-bit Arm (one library, run under qemu-arm on three CPU models;
+# once more built by clang, the Android NDK's compiler)
 # and for 64-bit Arm. Installs what is missing first.
 #
 # Each stage's output goes to build/logs/STAGE.log; the console gets one line as a stage starts
@@ -28,6 +29,7 @@ stages=(
   "armhf-cortex-a9|32-bit Arm build; C++ tests under qemu-arm on cortex-a9 (ARMv7, AES code: tables)|about 1 min cold"
   "armhf-cortex-a15|the same library on cortex-a15 (ARMv7, AES code: tables)|about 15 s"
   "armhf-max|the same library on max (ARMv8 in AArch32, AES code: armv8-crypto)|about 15 s"
+  "armhf-clang|32-bit Arm built by clang, the Android NDK's compiler; C++ tests on cortex-a9 and max|about 1 min cold"
   "arm64-max|64-bit Arm build; C++ tests under qemu-aarch64 on max (AES code: armv8-crypto)|about 1 min cold"
 )
 
@@ -72,48 +74,55 @@ stage_fuzz() {
   cat "$repo"/build/fuzz/tests/fuzz/corpus/*.summary
 }
 
-# cross_build TRIPLET ARCH: the cross build of the tests, configured and built once.
+# cross_build TOOLCHAIN BUILD ARCH: the cross build of the tests in build/BUILD, configured and
+# built once, with OpenSSL for the Debian architecture ARCH.
 cross_build() {
-  local triplet=$1 arch=$2
-  [ -f "$repo/build/$arch/.built" ] && return 0
+  local toolchain=$1 build=$2 arch=$3
+  [ -f "$repo/build/$build/.built" ] && return 0
   # The host JDK's jni.h serves the Arm builds too.
   local jdk
   jdk=$(dirname "$(dirname "$(readlink -f "$(command -v javac)")")")
-  configure_and_build "$repo/build/$arch" -DCMAKE_BUILD_TYPE=Release "${common[@]}" \
-    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchains/$triplet.cmake" \
+  configure_and_build "$repo/build/$build" -DCMAKE_BUILD_TYPE=Release "${common[@]}" \
+    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchains/$toolchain.cmake" \
     -DTAVO_TEST_SYSROOT="$cache_dir/sysroots/$arch" \
     -DJAVA_INCLUDE_PATH="$jdk/include" -DJAVA_INCLUDE_PATH2="$jdk/include/linux"
-  touch "$repo/build/$arch/.built"
+  touch "$repo/build/$build/.built"
 }
 
-# cross_tests TRIPLET ARCH CPU AES_PATH: the C++ suites on one qemu CPU model, where the AES-path
-# test must find AES_PATH in use.
+# cross_tests TOOLCHAIN BUILD ARCH CPU AES_PATH: the C++ suites on one qemu CPU model, where the
+# AES-path test must find AES_PATH in use.
 cross_tests() {
-  local triplet=$1 arch=$2 cpu=$3 aes_path=$4
-  cross_build "$triplet" "$arch"
-  QEMU_CPU=$cpu TAVO_EXPECTED_AES_PATH=$aes_path ctest_in "$repo/build/$arch"
-  echo "library: $(library_size "$repo/build/$arch")"
-  echo "AES path: $aes_path"
+  local toolchain=$1 build=$2 arch=$3 cpu=$4 aes_path=$5
+  cross_build "$toolchain" "$build" "$arch"
+  QEMU_CPU=$cpu TAVO_EXPECTED_AES_PATH=$aes_path ctest_in "$repo/build/$build"
+  echo "library: $(library_size "$repo/build/$build")"
+  echo "AES path on $cpu: $aes_path"
 }
 
-stage_armhf-cortex-a9() { cross_tests arm-linux-gnueabihf armhf cortex-a9 tables; }
-stage_armhf-cortex-a15() { cross_tests arm-linux-gnueabihf armhf cortex-a15 tables; }
-stage_armhf-max() { cross_tests arm-linux-gnueabihf armhf max armv8-crypto; }
-stage_arm64-max() { cross_tests aarch64-linux-gnu arm64 max armv8-crypto; }
+armhf=(arm-linux-gnueabihf armhf armhf)
+stage_armhf-cortex-a9() { cross_tests "${armhf[@]}" cortex-a9 tables; }
+stage_armhf-cortex-a15() { cross_tests "${armhf[@]}" cortex-a15 tables; }
+stage_armhf-max() { cross_tests "${armhf[@]}" max armv8-crypto; }
+stage_armhf-clang() {
+  cross_tests arm-linux-gnueabihf-clang armhf-clang armhf cortex-a9 tables
+  cross_tests arm-linux-gnueabihf-clang armhf-clang armhf max armv8-crypto
+}
+stage_arm64-max() { cross_tests aarch64-linux-gnu arm64 arm64 max armv8-crypto; }
 
 # What a stage's log says in brief: the test count, the library size, the AES path, the JDKs,
 # the fuzz runs.
 stage_details() {
   local log=$1 details=()
   local tests
-  tests=$(sed -n 's/.*tests passed, [0-9]* tests\{0,1\} failed out of \([0-9]*\)$/\1/p' "$log" | tail -n 1)
+  tests=$(sed -n 's/.*tests passed, [0-9]* tests\{0,1\} failed out of \([0-9]*\)$/\1/p' "$log" \
+            | awk '{ total += $1 } END { if (NR) print total }')
   case "$tests" in
     "") ;;
     1) details+=("1 test") ;;
     *) details+=("$tests tests") ;;
   esac
-  mapfile -t -O "${#details[@]}" details < <(sed -n -e 's/^\(library\|AES path\|JDKs\): /\1 /p' \
-    -e 's/^\([a-z_]*\)_fuzzer: \([0-9]*\) executions.*/\1 \2 runs/p' "$log")
+  mapfile -t -O "${#details[@]}" details < <(sed -n -e 's/^\(library\|AES path[a-z0-9 -]*\|JDKs\): /\1 /p' \
+    -e 's/^\([a-z_]*\)_fuzzer: \([0-9]*\) executions.*/\1 \2 runs/p' "$log" | awk '!seen[$0]++')
   local IFS=';'
   echo "${details[*]}" | sed 's/;/, /g'
 }
@@ -121,7 +130,7 @@ stage_details() {
 elapsed() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
 
 cache_dir=${TAVO_CACHE_DIR:-$repo/.cache}
-rm -f "$repo"/build/{armhf,arm64}/.built
+rm -f "$repo"/build/*/.built
 summary=()
 passed=0 failed=0 not_run=0 failed_stage=""
 total=${#stages[@]} index=0

@@ -1,10 +1,24 @@
 # Shared part of the toolchain files for Debian's cross compilers. The including file sets
 # TAVO_CROSS_TRIPLET, CMAKE_SYSTEM_PROCESSOR and TAVO_CROSS_QEMU (the qemu-user command and
-# its options). Test programs run under qemu-user with the target's libraries from the cross
+# its options), and may set TAVO_CROSS_CLANG to compile with clang instead of GCC. Test programs run under qemu-user with the target's libraries from the cross
 # toolchain's folder.
 set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_C_COMPILER ${TAVO_CROSS_TRIPLET}-gcc)
-set(CMAKE_CXX_COMPILER ${TAVO_CROSS_TRIPLET}-g++)
+if(TAVO_CROSS_CLANG)
+  # Clang, as in the Android NDK, for the target with the GCC cross toolchain's libraries, and
+  # the LLVM linker as the NDK uses it.
+  set(CMAKE_C_COMPILER clang)
+  set(CMAKE_CXX_COMPILER clang++)
+  set(CMAKE_C_COMPILER_TARGET ${TAVO_CROSS_TRIPLET})
+  set(CMAKE_CXX_COMPILER_TARGET ${TAVO_CROSS_TRIPLET})
+  set(CMAKE_EXE_LINKER_FLAGS_INIT -fuse-ld=lld)
+  set(CMAKE_SHARED_LINKER_FLAGS_INIT -fuse-ld=lld)
+  # The library check reads instructions with binutils' objdump: llvm-objdump 14 does not decode
+  # the crypto extension's without being told the target's features.
+  set(CMAKE_OBJDUMP ${TAVO_CROSS_TRIPLET}-objdump)
+else()
+  set(CMAKE_C_COMPILER ${TAVO_CROSS_TRIPLET}-gcc)
+  set(CMAKE_CXX_COMPILER ${TAVO_CROSS_TRIPLET}-g++)
+endif()
 set(CMAKE_FIND_ROOT_PATH /usr/${TAVO_CROSS_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
