@@ -83,8 +83,8 @@ TEST(Bridge, NullArgumentsGiveNullWithoutAnyVmCall) {
   const jstring key = jni.string(kKey);
   const jstring text = jni.string("text");
   const jbyteArray data = jni.byte_array(Bytes(16));
-  using Encrypt = jbyteArray (*)(JNIEnv*, jobject, jstring, jstring);
-  using Decrypt = jstring (*)(JNIEnv*, jobject, jstring, jbyteArray);
+  using Encrypt = jbyteArray (*)(JNIEnv*, jclass, jstring, jstring);
+  using Decrypt = jstring (*)(JNIEnv*, jclass, jstring, jbyteArray);
   const Encrypt native_encrypt = Java_com_zel_tavo_dialer_common_TavoEncryption_nativeEncrypt;
   const Decrypt native_decrypt = Java_com_zel_tavo_dialer_common_TavoEncryption_nativeDecrypt;
   EXPECT_EQ(native_encrypt(jni.env(), nullptr, nullptr, text), nullptr);
@@ -95,12 +95,47 @@ TEST(Bridge, NullArgumentsGiveNullWithoutAnyVmCall) {
   EXPECT_THAT(jni.calls(), IsEmpty());
 }
 
-TEST(Bridge, ArraysThatAreNotCiphertextGiveNullAndEverythingBack) {
+// The array's length is all it takes to refuse it: its elements are never copied out of the
+// VM, and nothing is allocated.
+TEST(Bridge, ArraysThatAreNotWholeBlocksAreRefusedBeforeTheirElementsAreTaken) {
   for (size_t length = 0; length <= 33; ++length) {
-    if (length == 16 || length == 32) continue;  // whole blocks: covered with bad padding below
+    if (length == 16 || length == 32) continue;  // whole blocks: see the next test
     FakeJni jni;
+    const jstring key = jni.string(kKey);
+    const jbyteArray data = jni.byte_array(Bytes(length, 0x5A));
     AllocationWatch allocations;
-    EXPECT_EQ(decrypt(jni, kKey, Bytes(length, 0x5A)), nullptr) << length;
+    EXPECT_EQ(Java_com_zel_tavo_dialer_common_TavoEncryption_nativeDecrypt(jni.env(), nullptr, key,
+                                                                           data),
+              nullptr)
+        << length;
+    EXPECT_THAT(jni.calls(),
+                ElementsAre("GetStringUTFChars", "GetArrayLength", "ReleaseStringUTFChars"))
+        << length;
+    EXPECT_EQ(allocations.allocations(), 0) << length;
+    expect_everything_given_back(jni);
+    EXPECT_FALSE(jni.exception_pending());
+  }
+}
+
+// Whole blocks are taken and decrypted; bad padding gives null, with the elements given back
+// before the key's characters, as on success.
+TEST(Bridge, WholeBlocksWithBadPaddingGiveNullAndEverythingBack) {
+  Bytes zero_padding(16, 'p');
+  zero_padding.back() = 0;
+  Bytes padding_longer_than_the_data(32, 'p');
+  padding_longer_than_the_data.back() = 33;
+  for (const Bytes& decrypted : {zero_padding, padding_longer_than_the_data}) {
+    FakeJni jni;
+    const jstring key = jni.string(kKey);
+    const jbyteArray data = jni.byte_array(
+        openssl_cbc_encrypt(key_block(kKey), kFixedIv, decrypted, /*padded=*/false));
+    AllocationWatch allocations;
+    EXPECT_EQ(Java_com_zel_tavo_dialer_common_TavoEncryption_nativeDecrypt(jni.env(), nullptr, key,
+                                                                           data),
+              nullptr);
+    EXPECT_THAT(jni.calls(), ElementsAre("GetStringUTFChars", "GetArrayLength",
+                                         "GetByteArrayElements", "ReleaseByteArrayElements",
+                                         "ReleaseStringUTFChars"));
     expect_everything_given_back(jni);
     EXPECT_FALSE(jni.exception_pending());
     EXPECT_EQ(allocations.outstanding(), 0u);
