@@ -6,7 +6,6 @@
 #include <mbedtls/aes.h>
 
 #include "aes_cbc_256.h"
-#include "wiped_bytes.h"
 
 namespace tavo {
 namespace {
@@ -40,13 +39,13 @@ class AesKeySchedule {
   bool ready_ = false;
 };
 
-// True when the first length bytes at output and at input share a byte but do not start at
-// the same address. Compared as addresses: the two need not lie in one object.
-bool overlap_elsewhere(const uint8_t* input, const uint8_t* output, int32_t length) {
+// True when the input's length bytes and the output's size bytes share a byte but do not
+// start at the same address. Compared as addresses: the two need not lie in one object.
+bool overlap_elsewhere(const uint8_t* input, int32_t length, const uint8_t* output, int32_t size) {
   const auto in = reinterpret_cast<uintptr_t>(input);
   const auto out = reinterpret_cast<uintptr_t>(output);
-  const auto bytes = static_cast<uintptr_t>(length);
-  return out != in && out < in + bytes && in < out + bytes;
+  return out != in && out < in + static_cast<uintptr_t>(length) &&
+         in < out + static_cast<uintptr_t>(size);
 }
 
 }  // namespace
@@ -64,29 +63,28 @@ int32_t padded_cbc_encrypt(const uint8_t* key, const uint8_t* iv, const uint8_t*
   if (size < 0 || input == nullptr) return size;
   if (key == nullptr || output == nullptr) return AES_CBC_256_ERR_INVALID;
 
-  // Whole blocks are encrypted straight from the input; only the padded last block needs a
-  // buffer of its own. It is filled before any output is written, which may overwrite the input.
-  const int32_t whole_blocks = length - length % AES_CBC_256_BLOCK_SIZE;
-  const int32_t tail = length - whole_blocks;
-  const uint8_t padding = static_cast<uint8_t>(size - length);
-  WipedBytes<AES_CBC_256_BLOCK_SIZE> last_block;
-  memset(last_block.data(), padding, last_block.size());  // whole block, then the tail over it
-  memcpy(last_block.data(), input + whole_blocks, static_cast<size_t>(tail));
-
   AesKeySchedule schedule(MBEDTLS_AES_ENCRYPT, key);
   if (!schedule.ready()) return AES_CBC_256_ERR_INVALID;
+
   // Mbed TLS's CBC encryption allows its output to be its input (each block step reads a whole
-  // block before it writes) but no other overlap, and an output ahead of the input would
-  // overwrite blocks before they are read. So whole blocks that the output overlaps elsewhere
-  // are moved to the output first and encrypted there, in place.
-  if (overlap_elsewhere(input, output, whole_blocks)) {
-    memmove(output, input, static_cast<size_t>(whole_blocks));
+  // block before it writes it) but no other overlap, and an output ahead of the input would
+  // overwrite blocks before they are read. An output that overlaps the input elsewhere gets the
+  // text moved to it first, to be encrypted there in place.
+  if (overlap_elsewhere(input, length, output, size)) {
+    memmove(output, input, static_cast<size_t>(length));
     input = output;
   }
+  // Now the input is the output or lies apart from all of it. Whole blocks are encrypted
+  // straight from the input; the padded last block is made in the output's last block and
+  // encrypted there in place, so no plaintext is left in scratch memory of the codec's own.
+  const int32_t whole_blocks = length - length % AES_CBC_256_BLOCK_SIZE;
+  uint8_t* const last_block = output + whole_blocks;
+  memmove(last_block, input + whole_blocks, static_cast<size_t>(length - whole_blocks));
+  memset(output + length, size - length, static_cast<size_t>(size - length));
   uint8_t chain[AES_CBC_256_BLOCK_SIZE];
   memcpy(chain, iv, sizeof chain);
   schedule.cbc(chain, input, whole_blocks, output);
-  schedule.cbc(chain, last_block.data(), AES_CBC_256_BLOCK_SIZE, output + whole_blocks);
+  schedule.cbc(chain, last_block, AES_CBC_256_BLOCK_SIZE, last_block);
   return size;
 }
 

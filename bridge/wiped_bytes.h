@@ -1,6 +1,5 @@
-// A stack buffer for key material and plaintext scratch that is zeroed when it goes out of
-// scope, with Mbed TLS's zeroing (the one the AES module uses for its own key schedules), which
-// the optimiser cannot drop.
+// A stack buffer for key material that is zeroed when it goes out of scope, with Mbed TLS's
+// zeroing (the one its AES module wipes key schedules with), which the optimiser cannot drop.
 #ifndef TAVO_WIPED_BYTES_H
 #define TAVO_WIPED_BYTES_H
 
