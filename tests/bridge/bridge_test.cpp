@@ -1,8 +1,12 @@
 // The bridge on the tests' own JNI environment: the VM calls it makes, what it gives back, and
 // every failure point of both entry points.
 #include <jni.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -141,6 +145,67 @@ TEST(Bridge, WholeBlocksWithBadPaddingGiveNullAndEverythingBack) {
     EXPECT_EQ(allocations.outstanding(), 0u);
   }
 }
+
+#if UINTPTR_MAX > UINT32_MAX
+// A terminated text of length bytes 'a', longer than memory could hold: one mebibyte of 'a'
+// mapped again and again over a reserved range, then a private last mebibyte that ends it.
+class HugeText {
+ public:
+  explicit HugeText(size_t length) : size_((length + 1 + kChunk - 1) / kChunk * kChunk) {
+    void* region = mmap(nullptr, size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                        -1, 0);
+    if (region == MAP_FAILED) return;
+    region_ = static_cast<char*>(region);
+    const size_t last = size_ - kChunk;
+    const int chunk = memfd_create("huge-text", 0);
+    const std::string letters(kChunk, 'a');
+    bool mapped = chunk >= 0 && ftruncate(chunk, kChunk) == 0 &&
+                  pwrite(chunk, letters.data(), kChunk, 0) == static_cast<ssize_t>(kChunk);
+    for (size_t at = 0; mapped && at < last; at += kChunk) {
+      mapped = mmap(region_ + at, kChunk, PROT_READ, MAP_SHARED | MAP_FIXED | MAP_POPULATE, chunk,
+                    0) != MAP_FAILED;
+    }
+    if (chunk >= 0) close(chunk);
+    mapped = mapped && mmap(region_ + last, kChunk, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED;
+    if (!mapped) return;
+    memset(region_ + last, 'a', length - last);
+    region_[length] = 0;
+    chars_ = region_;
+  }
+  HugeText(const HugeText&) = delete;
+  HugeText& operator=(const HugeText&) = delete;
+  ~HugeText() {
+    if (region_ != nullptr) munmap(region_, size_);
+  }
+
+  // Null when the mappings could not be made.
+  const char* chars() const { return chars_; }
+
+ private:
+  static constexpr size_t kChunk = size_t{1} << 20;
+  size_t size_;
+  char* region_ = nullptr;
+  const char* chars_ = nullptr;
+};
+
+// Only a 64-bit process can hold a text of 2^32 + 5 bytes. Cut to the codec's int32_t its
+// length would be 5, and it would encrypt as a 5-byte text.
+TEST(Bridge, TextLongerThanTheCodecTakesGivesNull) {
+  const HugeText text((size_t{1} << 32) + 5);
+  ASSERT_NE(text.chars(), nullptr) << "the text could not be mapped";
+  FakeJni jni;
+  const jstring key = jni.string(kKey);
+  const jstring huge = jni.string_at(text.chars());
+  EXPECT_EQ(Java_com_zel_tavo_dialer_common_TavoEncryption_nativeEncrypt(jni.env(), nullptr, key,
+                                                                         huge),
+            nullptr);
+  EXPECT_THAT(jni.calls(), ElementsAre("GetStringUTFChars", "GetStringUTFChars",
+                                       "ReleaseStringUTFChars", "ReleaseStringUTFChars"));
+  expect_everything_given_back(jni);
+  EXPECT_FALSE(jni.exception_pending());
+}
+#endif
 
 // Ciphertext whose decryption under kKey is exactly these bytes, valid padding included.
 Bytes ciphertext_of(const Bytes& plaintext) {
