@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "secure_wipe.h"
+#include <mbedtls/platform_util.h>
 
 namespace tavo {
 
@@ -40,7 +40,7 @@ class HeapBytes {
 
   void release() {
     if (bytes_ != nullptr) {
-      if (secret_) secure_wipe(bytes_, size_);
+      if (secret_) mbedtls_platform_zeroize(bytes_, size_);
       free(bytes_);
       bytes_ = nullptr;
       size_ = 0;

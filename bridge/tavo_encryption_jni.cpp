@@ -9,10 +9,9 @@
 #include "aes_cbc_256.h"
 #include "heap_bytes.h"
 #include "java_utf8.h"
-#include "padded_cbc.h"
 #include "scoped_jni.h"
-#include "secure_wipe.h"
 #include "tavo_encryption_jni.h"
+#include "wiped_bytes.h"
 
 namespace tavo {
 namespace {
@@ -28,7 +27,7 @@ class KeyBlock {
   const uint8_t* data() const { return bytes_.data(); }
 
  private:
-  WipedBytes<kAesKeySize> bytes_;
+  WipedBytes<AES_CBC_256_KEY_SIZE> bytes_;
 };
 
 // Steps up to the ciphertext; the strings are given back when it returns. The VM's characters
@@ -55,16 +54,19 @@ HeapBytes encrypt_text(JNIEnv* env, jstring key, jstring text) {
   return ciphertext;
 }
 
-// Steps up to the terminated text; the key's characters and the array's elements are given
-// back when it returns.
+// Steps up to the terminated text; the array's elements and then the key's characters are
+// given back when it returns.
 HeapBytes decrypt_data(JNIEnv* env, jstring key, jbyteArray data) {
   const ScopedUtfChars key_chars(env, key);
   if (!key_chars) return HeapBytes();
   const KeyBlock key_block(key_chars.c_str());
 
+  // A length that the codec would refuse is refused before the elements are copied out of the
+  // VM and a buffer is made for them.
   const jsize length = env->GetArrayLength(data);
+  if (length <= 0 || length % AES_CBC_256_BLOCK_SIZE != 0) return HeapBytes();
   const ScopedByteArrayReadOnly elements(env, data);
-  if (!elements || length == 0) return HeapBytes();
+  if (!elements) return HeapBytes();
   // No need to zero it: the codec either writes all of it or refuses, writing nothing.
   HeapBytes text = HeapBytes::allocate(static_cast<size_t>(length), HeapBytes::Contents::kSecret);
   if (!text) return HeapBytes();
@@ -78,7 +80,7 @@ HeapBytes decrypt_data(JNIEnv* env, jstring key, jbyteArray data) {
 }  // namespace tavo
 
 jbyteArray JNICALL Java_com_zel_tavo_dialer_common_TavoEncryption_nativeEncrypt(
-    JNIEnv* env, jobject /*receiver*/, jstring key, jstring text) {
+    JNIEnv* env, jclass /*receiver*/, jstring key, jstring text) {
   if (text == nullptr || key == nullptr) return nullptr;
   const tavo::HeapBytes ciphertext = tavo::encrypt_text(env, key, text);
   if (!ciphertext) return nullptr;
@@ -90,7 +92,7 @@ jbyteArray JNICALL Java_com_zel_tavo_dialer_common_TavoEncryption_nativeEncrypt(
 }
 
 jstring JNICALL Java_com_zel_tavo_dialer_common_TavoEncryption_nativeDecrypt(
-    JNIEnv* env, jobject /*receiver*/, jstring key, jbyteArray data) {
+    JNIEnv* env, jclass /*receiver*/, jstring key, jbyteArray data) {
   if (data == nullptr || key == nullptr) return nullptr;
   const tavo::HeapBytes text = tavo::decrypt_data(env, key, data);
   if (!text) return nullptr;

@@ -1,5 +1,6 @@
 // The JNI entry points of com.zel.tavo.dialer.common.TavoEncryption: the VM finds them by these
-// names. Declared here so that native tests call the very functions the VM does.
+// names. The methods are static, so the receiver is the class. Declared here so that native
+// tests call the very functions the VM does.
 #ifndef TAVO_ENCRYPTION_JNI_H
 #define TAVO_ENCRYPTION_JNI_H
 
@@ -8,10 +9,10 @@
 extern "C" {
 
 JNIEXPORT jbyteArray JNICALL Java_com_zel_tavo_dialer_common_TavoEncryption_nativeEncrypt(
-    JNIEnv* env, jobject receiver, jstring key, jstring text);
+    JNIEnv* env, jclass receiver, jstring key, jstring text);
 
 JNIEXPORT jstring JNICALL Java_com_zel_tavo_dialer_common_TavoEncryption_nativeDecrypt(
-    JNIEnv* env, jobject receiver, jstring key, jbyteArray data);
+    JNIEnv* env, jclass receiver, jstring key, jbyteArray data);
 }
 
 #endif  // TAVO_ENCRYPTION_JNI_H

@@ -1,11 +1,11 @@
 #include "padded_cbc.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include <mbedtls/aes.h>
 
 #include "aes_cbc_256.h"
-#include "secure_wipe.h"
 
 namespace tavo {
 namespace {
@@ -16,8 +16,8 @@ class AesKeySchedule {
   AesKeySchedule(int mode, const uint8_t* key) : mode_(mode) {
     mbedtls_aes_init(&context_);
     const int status = mode == MBEDTLS_AES_ENCRYPT
-                           ? mbedtls_aes_setkey_enc(&context_, key, kAesKeySize * 8)
-                           : mbedtls_aes_setkey_dec(&context_, key, kAesKeySize * 8);
+                           ? mbedtls_aes_setkey_enc(&context_, key, AES_CBC_256_KEY_SIZE * 8)
+                           : mbedtls_aes_setkey_dec(&context_, key, AES_CBC_256_KEY_SIZE * 8);
     ready_ = status == 0;
   }
   AesKeySchedule(const AesKeySchedule&) = delete;
@@ -39,11 +39,20 @@ class AesKeySchedule {
   bool ready_ = false;
 };
 
+// True when the input's length bytes and the output's size bytes share a byte but do not
+// start at the same address. Compared as addresses: the two need not lie in one object.
+bool overlap_elsewhere(const uint8_t* input, int32_t length, const uint8_t* output, int32_t size) {
+  const auto in = reinterpret_cast<uintptr_t>(input);
+  const auto out = reinterpret_cast<uintptr_t>(output);
+  return out != in && out < in + static_cast<uintptr_t>(length) &&
+         in < out + static_cast<uintptr_t>(size);
+}
+
 }  // namespace
 
 int32_t padded_cbc_size(int32_t length) {
   if (length < 0) return AES_CBC_256_ERR_INVALID;
-  const int32_t padding = kAesBlockSize - length % kAesBlockSize;
+  const int32_t padding = AES_CBC_256_BLOCK_SIZE - length % AES_CBC_256_BLOCK_SIZE;
   if (length > INT32_MAX - padding) return AES_CBC_256_ERR_INVALID;
   return length + padding;
 }
@@ -54,32 +63,39 @@ int32_t padded_cbc_encrypt(const uint8_t* key, const uint8_t* iv, const uint8_t*
   if (size < 0 || input == nullptr) return size;
   if (key == nullptr || output == nullptr) return AES_CBC_256_ERR_INVALID;
 
-  // Whole blocks are encrypted straight from the input; only the padded last block needs a
-  // buffer of its own. It is filled before any output is written, so encrypting in place works.
-  const int32_t whole_blocks = length - length % kAesBlockSize;
-  const int32_t tail = length - whole_blocks;
-  const uint8_t padding = static_cast<uint8_t>(size - length);
-  WipedBytes<kAesBlockSize> last_block;
-  memset(last_block.data(), padding, kAesBlockSize);  // whole block at once, then the tail over it
-  memcpy(last_block.data(), input + whole_blocks, static_cast<size_t>(tail));
-
   AesKeySchedule schedule(MBEDTLS_AES_ENCRYPT, key);
   if (!schedule.ready()) return AES_CBC_256_ERR_INVALID;
-  uint8_t chain[kAesBlockSize];
+
+  // Mbed TLS's CBC encryption allows its output to be its input (each block step reads a whole
+  // block before it writes it) but no other overlap, and an output ahead of the input would
+  // overwrite blocks before they are read. An output that overlaps the input elsewhere gets the
+  // text moved to it first, to be encrypted there in place.
+  if (overlap_elsewhere(input, length, output, size)) {
+    memmove(output, input, static_cast<size_t>(length));
+    input = output;
+  }
+  // Now the input is the output or lies apart from all of it. Whole blocks are encrypted
+  // straight from the input; the padded last block is made in the output's last block and
+  // encrypted there in place, so no plaintext is left in scratch memory of the codec's own.
+  const int32_t whole_blocks = length - length % AES_CBC_256_BLOCK_SIZE;
+  uint8_t* const last_block = output + whole_blocks;
+  memmove(last_block, input + whole_blocks, static_cast<size_t>(length - whole_blocks));
+  memset(output + length, size - length, static_cast<size_t>(size - length));
+  uint8_t chain[AES_CBC_256_BLOCK_SIZE];
   memcpy(chain, iv, sizeof chain);
   schedule.cbc(chain, input, whole_blocks, output);
-  schedule.cbc(chain, last_block.data(), kAesBlockSize, output + whole_blocks);
+  schedule.cbc(chain, last_block, AES_CBC_256_BLOCK_SIZE, last_block);
   return size;
 }
 
 int32_t padded_cbc_decrypt(const uint8_t* key, const uint8_t* iv, const uint8_t* input,
                            int32_t length, uint8_t* output) {
   if (key == nullptr || input == nullptr || output == nullptr) return AES_CBC_256_ERR_INVALID;
-  if (length <= 0 || length % kAesBlockSize != 0) return AES_CBC_256_ERR_INVALID;
+  if (length <= 0 || length % AES_CBC_256_BLOCK_SIZE != 0) return AES_CBC_256_ERR_INVALID;
 
   AesKeySchedule schedule(MBEDTLS_AES_DECRYPT, key);
   if (!schedule.ready()) return AES_CBC_256_ERR_INVALID;
-  uint8_t chain[kAesBlockSize];
+  uint8_t chain[AES_CBC_256_BLOCK_SIZE];
   memcpy(chain, iv, sizeof chain);
   schedule.cbc(chain, input, length, output);
 

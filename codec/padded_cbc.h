@@ -7,9 +7,6 @@
 
 namespace tavo {
 
-constexpr int32_t kAesBlockSize = 16;
-constexpr int32_t kAesKeySize = 32;
-
 // Ciphertext length for a plaintext of length bytes, or AES_CBC_256_ERR_INVALID when length is
 // negative or the result would not fit an int32_t.
 int32_t padded_cbc_size(int32_t length);

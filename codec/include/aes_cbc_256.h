@@ -1,14 +1,24 @@
 /*
- * AES-256-CBC with PKCS#7 padding and the library's fixed IV, on caller-owned buffers.
+ * AES-256-CBC with PKCS#7 padding and the library's fixed IV, on caller-owned buffers: the
+ * whole contract of libTavoEncryption's two C routines.
  *
- * Ciphertext format: AES-256 in CBC mode, chained from the fixed IV built into the library,
- * over the plaintext followed by P bytes of value P (1 <= P <= 16), so its length is the
- * smallest multiple of 16 greater than the plaintext's. No header, IV, length or tag.
+ * Ciphertext format, for a plaintext of L bytes: the plaintext followed by P bytes of value P,
+ * P = 16 - (L mod 16) (so encryption always writes 1 to 16 bytes of padding, a whole block when
+ * L is a multiple of 16), encrypted with AES-256 in CBC mode, chained from the fixed IV built
+ * into the library. Its length L + P is the smallest multiple of 16 greater than L. No header,
+ * IV, length or tag. The key is the AES_CBC_256_KEY_SIZE bytes at key, used as they are.
  *
  * Two-phase sizing:
  *     int32_t size = aes_encrypt_cbc_256(NULL, NULL, length, NULL);   // size query
+ *     if (size < 0) return size;
  *     uint8_t *out = malloc(size);
- *     aes_encrypt_cbc_256(key, text, length, out);
+ *     aes_encrypt_cbc_256(key, text, length, out);                     // returns size
+ *
+ * Results: zero or more is a byte length; below zero, one of the AES_CBC_256_ERR_ codes. The
+ * routines allocate no memory, so no call fails for want of it.
+ *
+ * Threads: the routines keep no state between calls and write nothing but their output, so
+ * any number of calls may run at once on any threads, under the same key or others.
  */
 #ifndef TAVO_AES_CBC_256_H
 #define TAVO_AES_CBC_256_H
@@ -21,9 +31,15 @@
 #define AES_CBC_256_API
 #endif
 
-/* A missing buffer, a length out of range, or no memory. */
+/* Bytes of the key. */
+#define AES_CBC_256_KEY_SIZE 32
+/* Bytes of an AES block: every ciphertext is a positive multiple of it. */
+#define AES_CBC_256_BLOCK_SIZE 16
+
+/* A null pointer where a buffer is needed, or a length out of range. Nothing was written. */
 #define AES_CBC_256_ERR_INVALID (-1)
-/* The decrypted data does not end in valid padding: wrong key or damaged data. */
+/* Decryption: the decrypted data does not end in valid padding, which means a wrong key or
+ * damaged data. (Nothing checks integrity: a wrong key or damage may also go unnoticed.) */
 #define AES_CBC_256_ERR_PADDING (-2)
 
 #ifdef __cplusplus
@@ -31,23 +47,38 @@ extern "C" {
 #endif
 
 /*
- * Encrypts length bytes of input under the 32 bytes at key into output, which must have room
- * for the ciphertext, and returns the ciphertext's length.
- * With a null input it is the size query: it returns the ciphertext length for length and
- * touches nothing (key and output may then be null).
- * Returns AES_CBC_256_ERR_INVALID for a negative length, one whose ciphertext length would not
- * fit an int32_t, or (outside the size query) a null key or output.
+ * Encrypts length bytes at input under the key into output and returns the ciphertext length.
+ *
+ * Size query: with a null input it returns the ciphertext length for length (16 for 0 to 15,
+ * 32 for 16 to 31, and so on) and touches nothing; key and output may then be null. So an
+ * empty text (length 0) is encrypted from any non-null input pointer.
+ *
+ * The output needs room for the ciphertext length; nothing else is written. It may be the
+ * input itself or overlap it in any way, ahead of it or behind it: the ciphertext is always
+ * the same as into a separate buffer.
+ *
+ * Returns AES_CBC_256_ERR_INVALID for a negative length or one above INT32_MAX - 16 (its
+ * ciphertext length would not fit an int32_t), and, outside the size query, for a null key or
+ * output.
  */
 AES_CBC_256_API int32_t aes_encrypt_cbc_256(const uint8_t *key, const uint8_t *input,
                                             int32_t length, uint8_t *output);
 
 /*
- * Decrypts length bytes of ciphertext at input under the 32 bytes at key into output, which
- * must have room for length bytes and must not overlap the input.
- * Returns the plaintext length L: the plaintext stands at the start of output, followed by a
- * zero byte. Returns AES_CBC_256_ERR_PADDING on bad padding (output then holds all length
- * decrypted bytes, unterminated), and AES_CBC_256_ERR_INVALID, writing nothing, for a null
- * pointer or a length that is not a positive multiple of 16.
+ * Decrypts length bytes of ciphertext at input under the key into output, which needs room for
+ * length bytes and must not overlap the input at all (not even in place).
+ *
+ * Padding accepted: the last decrypted byte P with 1 <= P <= length, and each of the last P
+ * bytes equal to P. This is wider than what encryption writes (P up to 16), for ciphertext
+ * made elsewhere: 48 bytes whose last 32 decrypted bytes are all 32 decrypt to 16 bytes.
+ *
+ * Returns the plaintext length L = length - P. The plaintext stands at the start of output,
+ * followed by a zero byte (over the first padding byte), so a plaintext without zero bytes is
+ * ready as a C string.
+ * Returns AES_CBC_256_ERR_PADDING on bad padding; output then holds all length decrypted
+ * bytes, with no terminator.
+ * Returns AES_CBC_256_ERR_INVALID, writing nothing, for a null key, input or output, or a
+ * length that is not a positive multiple of AES_CBC_256_BLOCK_SIZE.
  */
 AES_CBC_256_API int32_t aes_decrypt_cbc_256(const uint8_t *key, const uint8_t *input,
                                             int32_t length, uint8_t *output);

@@ -1,8 +1,12 @@
 // The bridge on the tests' own JNI environment: the VM calls it makes, what it gives back, and
 // every failure point of both entry points.
 #include <jni.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -83,8 +87,8 @@ TEST(Bridge, NullArgumentsGiveNullWithoutAnyVmCall) {
   const jstring key = jni.string(kKey);
   const jstring text = jni.string("text");
   const jbyteArray data = jni.byte_array(Bytes(16));
-  using Encrypt = jbyteArray (*)(JNIEnv*, jobject, jstring, jstring);
-  using Decrypt = jstring (*)(JNIEnv*, jobject, jstring, jbyteArray);
+  using Encrypt = jbyteArray (*)(JNIEnv*, jclass, jstring, jstring);
+  using Decrypt = jstring (*)(JNIEnv*, jclass, jstring, jbyteArray);
   const Encrypt native_encrypt = Java_com_zel_tavo_dialer_common_TavoEncryption_nativeEncrypt;
   const Decrypt native_decrypt = Java_com_zel_tavo_dialer_common_TavoEncryption_nativeDecrypt;
   EXPECT_EQ(native_encrypt(jni.env(), nullptr, nullptr, text), nullptr);
@@ -95,17 +99,113 @@ TEST(Bridge, NullArgumentsGiveNullWithoutAnyVmCall) {
   EXPECT_THAT(jni.calls(), IsEmpty());
 }
 
-TEST(Bridge, ArraysThatAreNotCiphertextGiveNullAndEverythingBack) {
+// The array's length is all it takes to refuse it: its elements are never copied out of the
+// VM, and nothing is allocated.
+TEST(Bridge, ArraysThatAreNotWholeBlocksAreRefusedBeforeTheirElementsAreTaken) {
   for (size_t length = 0; length <= 33; ++length) {
-    if (length == 16 || length == 32) continue;  // whole blocks: covered with bad padding below
+    if (length == 16 || length == 32) continue;  // whole blocks: see the next test
     FakeJni jni;
+    const jstring key = jni.string(kKey);
+    const jbyteArray data = jni.byte_array(Bytes(length, 0x5A));
     AllocationWatch allocations;
-    EXPECT_EQ(decrypt(jni, kKey, Bytes(length, 0x5A)), nullptr) << length;
+    EXPECT_EQ(Java_com_zel_tavo_dialer_common_TavoEncryption_nativeDecrypt(jni.env(), nullptr, key,
+                                                                           data),
+              nullptr)
+        << length;
+    EXPECT_THAT(jni.calls(),
+                ElementsAre("GetStringUTFChars", "GetArrayLength", "ReleaseStringUTFChars"))
+        << length;
+    EXPECT_EQ(allocations.allocations(), 0) << length;
+    expect_everything_given_back(jni);
+    EXPECT_FALSE(jni.exception_pending());
+  }
+}
+
+// Whole blocks are taken and decrypted; bad padding gives null, with the elements given back
+// before the key's characters, as on success.
+TEST(Bridge, WholeBlocksWithBadPaddingGiveNullAndEverythingBack) {
+  Bytes zero_padding(16, 'p');
+  zero_padding.back() = 0;
+  Bytes padding_longer_than_the_data(32, 'p');
+  padding_longer_than_the_data.back() = 33;
+  for (const Bytes& decrypted : {zero_padding, padding_longer_than_the_data}) {
+    FakeJni jni;
+    const jstring key = jni.string(kKey);
+    const jbyteArray data = jni.byte_array(
+        openssl_cbc_encrypt(key_block(kKey), kFixedIv, decrypted, /*padded=*/false));
+    AllocationWatch allocations;
+    EXPECT_EQ(Java_com_zel_tavo_dialer_common_TavoEncryption_nativeDecrypt(jni.env(), nullptr, key,
+                                                                           data),
+              nullptr);
+    EXPECT_THAT(jni.calls(), ElementsAre("GetStringUTFChars", "GetArrayLength",
+                                         "GetByteArrayElements", "ReleaseByteArrayElements",
+                                         "ReleaseStringUTFChars"));
     expect_everything_given_back(jni);
     EXPECT_FALSE(jni.exception_pending());
     EXPECT_EQ(allocations.outstanding(), 0u);
   }
 }
+
+#if UINTPTR_MAX > UINT32_MAX
+// A terminated text of length bytes 'a', longer than memory could hold: one mebibyte of 'a'
+// mapped again and again over a reserved range, then a private last mebibyte that ends it.
+class HugeText {
+ public:
+  explicit HugeText(size_t length) : size_((length + 1 + kChunk - 1) / kChunk * kChunk) {
+    void* region = mmap(nullptr, size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                        -1, 0);
+    if (region == MAP_FAILED) return;
+    region_ = static_cast<char*>(region);
+    const size_t last = size_ - kChunk;
+    const int chunk = memfd_create("huge-text", 0);
+    const std::string letters(kChunk, 'a');
+    bool mapped = chunk >= 0 && ftruncate(chunk, kChunk) == 0 &&
+                  pwrite(chunk, letters.data(), kChunk, 0) == static_cast<ssize_t>(kChunk);
+    for (size_t at = 0; mapped && at < last; at += kChunk) {
+      mapped = mmap(region_ + at, kChunk, PROT_READ, MAP_SHARED | MAP_FIXED | MAP_POPULATE, chunk,
+                    0) != MAP_FAILED;
+    }
+    if (chunk >= 0) close(chunk);
+    mapped = mapped && mmap(region_ + last, kChunk, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED;
+    if (!mapped) return;
+    memset(region_ + last, 'a', length - last);
+    region_[length] = 0;
+    chars_ = region_;
+  }
+  HugeText(const HugeText&) = delete;
+  HugeText& operator=(const HugeText&) = delete;
+  ~HugeText() {
+    if (region_ != nullptr) munmap(region_, size_);
+  }
+
+  // Null when the mappings could not be made.
+  const char* chars() const { return chars_; }
+
+ private:
+  static constexpr size_t kChunk = size_t{1} << 20;
+  size_t size_;
+  char* region_ = nullptr;
+  const char* chars_ = nullptr;
+};
+
+// Only a 64-bit process can hold a text of 2^32 + 5 bytes. Cut to the codec's int32_t its
+// length would be 5, and it would encrypt as a 5-byte text.
+TEST(Bridge, TextLongerThanTheCodecTakesGivesNull) {
+  const HugeText text((size_t{1} << 32) + 5);
+  ASSERT_NE(text.chars(), nullptr) << "the text could not be mapped";
+  FakeJni jni;
+  const jstring key = jni.string(kKey);
+  const jstring huge = jni.string_at(text.chars());
+  EXPECT_EQ(Java_com_zel_tavo_dialer_common_TavoEncryption_nativeEncrypt(jni.env(), nullptr, key,
+                                                                         huge),
+            nullptr);
+  EXPECT_THAT(jni.calls(), ElementsAre("GetStringUTFChars", "GetStringUTFChars",
+                                       "ReleaseStringUTFChars", "ReleaseStringUTFChars"));
+  expect_everything_given_back(jni);
+  EXPECT_FALSE(jni.exception_pending());
+}
+#endif
 
 // Ciphertext whose decryption under kKey is exactly these bytes, valid padding included.
 Bytes ciphertext_of(const Bytes& plaintext) {

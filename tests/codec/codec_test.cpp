@@ -1,5 +1,6 @@
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -86,17 +87,35 @@ TEST(Encrypt, IsDeterministicAndChainsFromTheFixedIv) {
   EXPECT_FALSE(std::equal(first.begin() + 16, first.begin() + 32, second.begin() + 16));
 }
 
-TEST(Encrypt, InPlaceGivesTheSameCiphertext) {
-  for (const size_t length : {0u, 5u, 16u, 37u}) {
+// Every placement of the output against the input gives the ciphertext of separate buffers:
+// apart, in place, and overlapping with the output ahead of or behind the input. Both lie in
+// one arena, so that the sanitizers see any access outside it; the arena's bytes outside the
+// output must keep their values.
+TEST(Encrypt, AnyPlacementOfTheOutputGivesTheSameCiphertext) {
+  constexpr ptrdiff_t kReach = 48;
+  std::string failures;
+  for (const size_t length : {0u, 1u, 5u, 15u, 16u, 17u, 31u, 32u, 33u, 37u, 48u, 64u, 100u, 255u,
+                              1000u, 4099u}) {
     Bytes text(length);
-    for (size_t i = 0; i < length; ++i) text[i] = static_cast<uint8_t>(i * 7);
-    Bytes buffer = text;
-    buffer.resize(text.size() / 16 * 16 + 16);
-    ASSERT_EQ(aes_encrypt_cbc_256(kKey.data(), buffer.data(), static_cast<int32_t>(length),
-                                  buffer.data()),
-              static_cast<int32_t>(buffer.size()));
-    EXPECT_EQ(buffer, encrypt(kKey, text)) << length;
+    for (size_t i = 0; i < length; ++i) text[i] = static_cast<uint8_t>(i * 7 + 3);
+    const Bytes expected = encrypt(kKey, text);
+    const auto size = static_cast<ptrdiff_t>(expected.size());
+    Bytes text_in_arena(static_cast<size_t>(2 * kReach + size), 0xEE);
+    for (size_t i = 0; i < length; ++i) text_in_arena[kReach + i] = text[i];
+    for (ptrdiff_t offset = -kReach; offset <= kReach; ++offset) {
+      Bytes arena = text_in_arena;
+      Bytes wanted = text_in_arena;
+      std::copy(expected.begin(), expected.end(), wanted.begin() + kReach + offset);
+      const int32_t result = aes_encrypt_cbc_256(kKey.data(), arena.data() + kReach,
+                                                 static_cast<int32_t>(length),
+                                                 arena.data() + kReach + offset);
+      if (result != size || arena != wanted) {
+        failures += " (length " + std::to_string(length) + ", output at input " +
+                    (offset > 0 ? "+" : "") + std::to_string(offset) + ")";
+      }
+    }
   }
+  EXPECT_TRUE(failures.empty()) << "wrong ciphertext at" << failures;
 }
 
 TEST(Encrypt, RefusesMissingKeyOrOutput) {

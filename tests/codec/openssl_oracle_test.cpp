@@ -10,7 +10,7 @@ namespace tavo::test {
 namespace {
 
 void expect_agrees_with_openssl(std::mt19937& rng, size_t length) {
-  const Bytes key = random_bytes(rng, 32);
+  const Bytes key = random_bytes(rng, AES_CBC_256_KEY_SIZE);
   const Bytes plaintext = random_bytes(rng, length);
   const Bytes expected = openssl_cbc_encrypt(key, kFixedIv, plaintext);
   const auto size = static_cast<int32_t>(expected.size());

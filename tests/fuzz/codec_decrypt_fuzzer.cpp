@@ -7,17 +7,18 @@
 #include "aes_cbc_256.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 36) return 0;
-  const uint8_t* key = data;
   int32_t length;
-  memcpy(&length, data + 32, sizeof length);
-  const std::vector<uint8_t> input(data + 36, data + size);
+  const size_t header = AES_CBC_256_KEY_SIZE + sizeof length;
+  if (size < header) return 0;
+  const uint8_t* key = data;
+  memcpy(&length, data + AES_CBC_256_KEY_SIZE, sizeof length);
+  const std::vector<uint8_t> input(data + header, data + size);
   const auto available = static_cast<int32_t>(input.size());
   if (length > available) length = available;  // the caller's buffers hold length bytes
 
   std::vector<uint8_t> output(input.size() + 1, 0xAA);
   const int32_t result = aes_decrypt_cbc_256(key, input.data(), length, output.data());
-  const bool whole_blocks = length > 0 && length % 16 == 0;
+  const bool whole_blocks = length > 0 && length % AES_CBC_256_BLOCK_SIZE == 0;
   if (!whole_blocks) {
     if (result != AES_CBC_256_ERR_INVALID) __builtin_trap();
   } else if (result >= 0) {

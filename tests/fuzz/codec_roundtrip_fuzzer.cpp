@@ -9,13 +9,15 @@
 #include "../support/test_bytes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 32) return 0;
-  const tavo::test::Bytes key(data, data + 32);
-  const tavo::test::Bytes plaintext(data + 32, data + size);
+  if (size < AES_CBC_256_KEY_SIZE) return 0;
+  const tavo::test::Bytes key(data, data + AES_CBC_256_KEY_SIZE);
+  const tavo::test::Bytes plaintext(data + AES_CBC_256_KEY_SIZE, data + size);
   const auto length = static_cast<int32_t>(plaintext.size());
 
   const int32_t ciphertext_size = aes_encrypt_cbc_256(nullptr, nullptr, length, nullptr);
-  if (ciphertext_size != (length / 16 + 1) * 16) __builtin_trap();
+  if (ciphertext_size != (length / AES_CBC_256_BLOCK_SIZE + 1) * AES_CBC_256_BLOCK_SIZE) {
+    __builtin_trap();
+  }
   std::vector<uint8_t> ciphertext(static_cast<size_t>(ciphertext_size));
   if (aes_encrypt_cbc_256(key.data(), tavo::test::input_pointer(plaintext), length,
                           ciphertext.data()) != ciphertext_size) {

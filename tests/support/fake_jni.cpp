@@ -75,6 +75,10 @@ jstring FakeJni::string(const std::string& modified_utf8) {
   return static_cast<jstring>(make({true, modified_utf8, {}}));
 }
 
+jstring FakeJni::string_at(const char* chars) {
+  return static_cast<jstring>(make({true, {}, {}, chars}));
+}
+
 jbyteArray FakeJni::byte_array(const std::vector<uint8_t>& bytes) {
   return static_cast<jbyteArray>(make({false, {}, std::vector<jbyte>(bytes.begin(), bytes.end())}));
 }
@@ -112,6 +116,11 @@ const char* JNICALL FakeJni::get_string_utf_chars(JNIEnv* env, jstring string, j
   if (jni.next_call_fails("GetStringUTFChars")) return nullptr;
   Object* object = jni.object(string, true, "GetStringUTFChars");
   if (object == nullptr) return nullptr;
+  if (object->held != nullptr) {
+    if (is_copy != nullptr) *is_copy = JNI_FALSE;
+    jni.taken_[object->held] = {object, true};
+    return object->held;
+  }
   if (is_copy != nullptr) *is_copy = JNI_TRUE;
   char* chars = new char[object->utf.size() + 1];
   memcpy(chars, object->utf.c_str(), object->utf.size() + 1);
@@ -128,8 +137,9 @@ void JNICALL FakeJni::release_string_utf_chars(JNIEnv* env, jstring string, cons
     jni.error("ReleaseStringUTFChars: not the characters handed out for this string");
     return;
   }
+  const bool copied = chars != taken->second.object->held;
   jni.taken_.erase(taken);
-  delete[] chars;
+  if (copied) delete[] chars;
 }
 
 jsize JNICALL FakeJni::get_array_length(JNIEnv* env, jarray array) {

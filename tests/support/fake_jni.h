@@ -27,6 +27,9 @@ class FakeJni {
 
   // Java objects made by the test; they are not VM calls of the bridge.
   jstring string(const std::string& modified_utf8);
+  // A string whose terminated modified UTF-8 the test holds at chars, for texts too large to
+  // copy: GetStringUTFChars hands out chars itself, which the test keeps alive.
+  jstring string_at(const char* chars);
   jbyteArray byte_array(const std::vector<uint8_t>& bytes);
   std::string string_value(jstring string) const;
   std::vector<uint8_t> array_value(jbyteArray array) const;
@@ -50,6 +53,7 @@ class FakeJni {
     bool is_string;
     std::string utf;            // a string's modified UTF-8
     std::vector<jbyte> bytes;   // an array's elements
+    const char* held = nullptr; // a string's characters held by the test instead of utf
   };
   struct Taken {
     Object* object;

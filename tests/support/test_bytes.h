@@ -13,6 +13,8 @@
 
 #include <openssl/evp.h>
 
+#include "aes_cbc_256.h"
+
 namespace tavo::test {
 
 using Bytes = std::vector<uint8_t>;
@@ -34,8 +36,9 @@ inline const uint8_t* input_pointer(const Bytes& bytes) {
 
 // The key block the bridge makes of a key string: its first 32 bytes, zero-filled.
 inline Bytes key_block(const std::string& key) {
-  Bytes block(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(key.size(), 32)));
-  block.resize(32);
+  const size_t used = std::min<size_t>(key.size(), AES_CBC_256_KEY_SIZE);
+  Bytes block(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(used));
+  block.resize(AES_CBC_256_KEY_SIZE);
   return block;
 }
 
@@ -51,7 +54,7 @@ inline Bytes random_bytes(std::mt19937& rng, size_t size) {
 inline Bytes openssl_cbc_encrypt(const Bytes& key, const uint8_t* iv, const Bytes& plaintext,
                                  bool padded = true) {
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  Bytes out(plaintext.size() + 16);
+  Bytes out(plaintext.size() + AES_CBC_256_BLOCK_SIZE);
   int written = 0;
   int final_written = 0;
   const bool ok =
