@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the codec and JVM benchmarks once and writes docs/benchmarks.md with its plots.
+# Runs the codec, JVM and record-mode benchmarks once and writes docs/benchmarks.md with its plots.
 # Installs what is missing first. Takes a few minutes.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -31,7 +31,11 @@ java -Djava.library.path="$build_dir" \
   com.zel.tavo.bench.JavaBench "$(sed -n 's/^TAVO_FIXED_IV:STRING=//p' "$build_dir/CMakeCache.txt")" \
   "$results/java.tsv" 2>/dev/null
 
+# Record mode of the tool, against a shell loop of openssl processes (about a minute).
+echo "Record-mode benchmarks..." >&2
+"$repo/bench/record_bench.sh" "$build_dir" "$results/records.tsv"
+
 mkdir -p "$repo/docs"
 python3 "$repo/scripts/bench_report.py" "$results/codec.json" "$results/java.tsv" \
-  "$results/machine.txt" "$repo/docs"
+  "$results/machine.txt" "$repo/docs" "$results/records.tsv"
 echo "Wrote $repo/docs/benchmarks.md" >&2
