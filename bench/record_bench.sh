@@ -28,39 +28,39 @@ java --enable-native-access=ALL-UNNAMED -Djava.library.path="$build_dir" \
 median_min_max() {
   printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.6f\t%.6f\t%.6f", v[int((NR + 1) / 2)], v[1], v[NR] }'
 }
-elapsed() { awk -v start="$1" -v end="$2" 'BEGIN { printf "%.6f", end - start }'; }
 
-# launcher DIRECTION INPUT EXPECTED: whole runs of the tool, each checked against EXPECTED.
-launcher() {
-  local times=() start run
-  for run in $(seq "$launcher_runs"); do
+# measure METHOD DIRECTION RECORDS RUNS INPUT EXPECTED COMMAND...: runs COMMAND on INPUT RUNS
+# times, checks each output against EXPECTED, and writes a row with the times.
+measure() {
+  local method=$1 direction=$2 count=$3 runs=$4 input=$5 expected=$6 times=() start run
+  shift 6
+  for run in $(seq "$runs"); do
     start=$EPOCHREALTIME
-    "$tool" "$1" --lines --key-file "$work/key" <"$2" >"$work/out"
-    times+=("$(elapsed "$start" "$EPOCHREALTIME")")
-    cmp -s "$work/out" "$3" || { echo "tavo-crypt $1 --lines gave other records" >&2; exit 1; }
+    "$@" <"$input" >"$work/out"
+    times+=("$(awk -v start="$start" -v end="$EPOCHREALTIME" 'BEGIN { printf "%.6f", end - start }')")
+    cmp -s "$work/out" "$expected" || { echo "$method $direction gave other records" >&2; exit 1; }
   done
-  printf 'jvm-start-included\t%s\t%d\t%s\n' "$1" "$records" "$(median_min_max "${times[@]}")" >>"$output"
+  printf '%s\t%s\t%d\t%s\n' "$method" "$direction" "$count" "$(median_min_max "${times[@]}")" >>"$output"
 }
-launcher encrypt "$work/texts" "$work/ciphertexts"
-launcher decrypt "$work/ciphertexts" "$work/texts"
 
-# openssl_loop DIRECTION INPUT EXPECTED: one openssl process per record, as a shell script would.
-openssl_loop() {
-  local times=() start run record format='%s' options=(-aes-256-cbc -K "$key_hex" -iv "$iv_hex" -base64 -A)
+# openssl_each DIRECTION: one openssl process per line of standard input, as a shell script would.
+openssl_each() {
+  local record format='%s' options=(-aes-256-cbc -K "$key_hex" -iv "$iv_hex" -base64 -A)
   # The text goes in without a line break; Base64 comes out, and goes in, as one line (-A).
   [ "$1" = encrypt ] || { format='%s\n'; options=(-d "${options[@]}"); }
-  head -n "$openssl_records" "$2" >"$work/sample"
-  head -n "$openssl_records" "$3" >"$work/expected"
-  for run in $(seq "$openssl_runs"); do
-    start=$EPOCHREALTIME
-    while IFS= read -r record; do
-      printf "$format" "$record" | openssl enc "${options[@]}"
-      echo
-    done <"$work/sample" >"$work/out"
-    times+=("$(elapsed "$start" "$EPOCHREALTIME")")
-    cmp -s "$work/out" "$work/expected" || { echo "openssl enc $1 gave other records" >&2; exit 1; }
+  while IFS= read -r record; do
+    printf "$format" "$record" | openssl enc "${options[@]}"
+    echo
   done
-  printf 'openssl-per-record\t%s\t%d\t%s\n' "$1" "$openssl_records" "$(median_min_max "${times[@]}")" >>"$output"
 }
-openssl_loop encrypt "$work/texts" "$work/ciphertexts"
-openssl_loop decrypt "$work/ciphertexts" "$work/texts"
+
+# both_ways DIRECTION INPUT EXPECTED: the launcher on all records, the openssl loop on the first.
+both_ways() {
+  head -n "$openssl_records" "$2" >"$work/sample"
+  head -n "$openssl_records" "$3" >"$work/sample-expected"
+  measure jvm-start-included "$1" "$records" "$launcher_runs" "$2" "$3" "$tool" "$1" --lines --key-file "$work/key"
+  measure openssl-per-record "$1" "$openssl_records" "$openssl_runs" "$work/sample" "$work/sample-expected" \
+    openssl_each "$1"
+}
+both_ways encrypt "$work/texts" "$work/ciphertexts"
+both_ways decrypt "$work/ciphertexts" "$work/texts"

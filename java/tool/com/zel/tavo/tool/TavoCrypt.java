@@ -68,7 +68,7 @@ public final class TavoCrypt {
         System.exit(run(args, TavoCrypt::processEnvironment, System.in, new FileOutputStream(FileDescriptor.out), err));
     }
 
-    /** Runs the tool on the given streams and returns its exit status; closes out. */
+    /** Runs the tool on the given streams and returns its exit status; out is closed once all is written. */
     public static int run(String[] args, Environment environment, InputStream in, OutputStream out, PrintStream err) {
         Options options;
         try {
@@ -82,8 +82,7 @@ public final class TavoCrypt {
         Output output = new Output(out);
         try {
             if (options.help) {
-                byte[] help = HELP.getBytes(StandardCharsets.UTF_8);
-                output.write(help, 0, help.length);
+                output.write(ByteBuffer.wrap(HELP.getBytes(StandardCharsets.UTF_8)));
                 output.close();
                 return 0;
             }
@@ -305,10 +304,6 @@ public final class TavoCrypt {
             } catch (IOException e) {
                 throw new WriteException(e);
             }
-        }
-
-        void write(byte[] bytes, int offset, int length) throws WriteException {
-            write(ByteBuffer.wrap(bytes, offset, length));
         }
 
         @Override

@@ -182,31 +182,22 @@ class TavoCryptTest {
 
     @ParameterizedTest
     @CsvSource(delimiter = '|', value = {
-        "QUJD RA==     | unexpected byte 0x20 at byte offset 4",
-        "QUJD\\tRA==   | unexpected byte 0x09 at byte offset 4",
-        "QUJD\\rRA==   | unexpected byte 0x0D at byte offset 4",
-        "QUJDRA==\\r   | unexpected byte 0x0D at byte offset 8",
-        "QUJD-_==      | unexpected '-' at byte offset 4",
-        "QUJDé===      | unexpected byte 0xC3 at byte offset 4",
-        "QUJDRA        | 6 characters, not a multiple of 4",
-        "QUJDRA=       | 7 characters, not a multiple of 4",
-        "QQ==QUJD      | data after the padding, at byte offset 4",
-        "Q===          | 3 padding characters",
-        "QR==          | stray bits in the last group",
-        "QUJ=          | stray bits in the last group"})
-    void refusesBase64ThatIsNotStrictlyFormed(String input, String reason) throws Exception {
-        Result result = run(unescape(input), withKey("decrypt"));
-        assertEquals(TavoCrypt.EXIT_FAILED, result.status());
-        assertEquals("", result.text());
-        assertTrue(result.err().contains("cannot decrypt: not Base64: " + reason), result.err());
-    }
-
-    @ParameterizedTest
-    @CsvSource(delimiter = '|', value = {
-        "''           | the input holds no ciphertext",
-        "'\\n\\n'     | the input holds no ciphertext",
-        "QUJD         | 3 bytes, not a whole number of 16-byte blocks"})
-    void refusesInputWithoutWholeBlocks(String input, String reason) throws Exception {
+        "QUJD RA==     | not Base64: unexpected byte 0x20 at byte offset 4",
+        "QUJD\\tRA==   | not Base64: unexpected byte 0x09 at byte offset 4",
+        "QUJD\\rRA==   | not Base64: unexpected byte 0x0D at byte offset 4",
+        "QUJDRA==\\r   | not Base64: unexpected byte 0x0D at byte offset 8",
+        "QUJD-_==      | not Base64: unexpected '-' at byte offset 4",
+        "QUJDé===      | not Base64: unexpected byte 0xC3 at byte offset 4",
+        "QUJDRA        | not Base64: 6 characters, not a multiple of 4",
+        "QUJDRA=       | not Base64: 7 characters, not a multiple of 4",
+        "QQ==QUJD      | not Base64: data after the padding, at byte offset 4",
+        "Q===          | not Base64: 3 padding characters",
+        "QR==          | not Base64: stray bits in the last group",
+        "QUJ=          | not Base64: stray bits in the last group",
+        "''            | the input holds no ciphertext",
+        "'\\n\\r\\n'   | the input holds no ciphertext",
+        "QUJD          | 3 bytes, not a whole number of 16-byte blocks"})
+    void refusesInputThatIsNotStrictlyBase64OfWholeBlocks(String input, String reason) throws Exception {
         Result result = run(unescape(input), withKey("decrypt"));
         assertEquals(TavoCrypt.EXIT_FAILED, result.status());
         assertEquals("", result.text());
