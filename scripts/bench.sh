@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the codec and JVM benchmarks once and writes docs/benchmarks.md with its plots.
+# Runs the codec, JVM and record-mode benchmarks once and writes docs/benchmarks.md with its plots.
 # Installs what is missing first. Takes a few minutes.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -48,7 +48,11 @@ for run in arm-linux-gnueabihf:armhf:qemu-arm:cortex-a15:tables \
       done >>"$results/arm_instructions.tsv"
 done
 
+# Record mode of the tool, against a shell loop of openssl processes (about a minute).
+echo "Record-mode benchmarks..." >&2
+"$repo/bench/record_bench.sh" "$build_dir" "$results/records.tsv"
+
 mkdir -p "$repo/docs"
 python3 "$repo/scripts/bench_report.py" "$results/codec.json" "$results/java.tsv" \
-  "$results/machine.txt" "$results/arm_instructions.tsv" "$repo/docs"
+  "$results/machine.txt" "$results/arm_instructions.tsv" "$results/records.tsv" "$repo/docs"
 echo "Wrote $repo/docs/benchmarks.md" >&2

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes docs/benchmarks.md and its plots from one run of the codec and JVM benchmarks.
 
-Usage: bench_report.py CODEC_JSON JAVA_TSV MACHINE_TXT ARM_INSTRUCTIONS_TSV DOCS_DIR
+Usage: bench_report.py CODEC_JSON JAVA_TSV MACHINE_TXT ARM_INSTRUCTIONS_TSV RECORDS_TSV DOCS_DIR
 """
 import csv
 import json
@@ -61,6 +61,13 @@ def load_arm_instructions(path):
     return runs
 
 
+def load_records(path):
+    """(method, direction) -> (records, median seconds) of the record-mode run."""
+    with open(path) as f:
+        return {(row["method"], row["direction"]): (int(row["records"]), float(row["median_s"]))
+                for row in csv.DictReader(f, delimiter="\t")}
+
+
 def mark(ratio, limit, at_most=True):
     met = ratio <= limit if at_most else ratio >= limit
     return f"{ratio:.2f} {'(met)' if met else '(missed)'}"
@@ -90,8 +97,40 @@ plot {lines}
     data.unlink()
 
 
+def record_mode(w, records):
+    """The record-mode table: records per second of tavo-crypt --lines against an openssl loop."""
+    rate = {key: count / seconds for key, (count, seconds) in records.items()}
+    w("## Record mode\n")
+    w(f"`tavo-crypt encrypt --lines` and `decrypt --lines` on {records[('jvm-start-excluded', 'encrypt')][0]:,} "
+      "short texts (15 to 64 characters, one in eight with letters beyond ASCII, the same on every run), "
+      "one record per line, from a file to a file:\n")
+    w("- *JVM start excluded*: the tool's `TavoCrypt.run` inside one JVM after warm-up "
+      "(`bench/java/…/RecordBench.java`), median of 11 runs.")
+    w("- *JVM start included*: the whole `build/bench/tavo-crypt` process, median of 5 runs.")
+    w(f"- *`openssl enc` per record*: a shell loop that runs `openssl enc -aes-256-cbc -K … -iv … -base64 -A` "
+      f"once per record on the first {records[('openssl-per-record', 'encrypt')][0]:,} records, median of 3 "
+      "runs, as a rate.\n")
+    w("Every method's output is checked against the others'.\n")
+    w("| Direction | JVM start excluded | JVM start included | `openssl enc` per record "
+      "| excluded / openssl loop | included / openssl loop |")
+    w("|---|---|---|---|---|---|")
+
+    def met(value, limit):
+        return "met" if value >= limit else "missed"
+
+    for direction in ("encrypt", "decrypt"):
+        excluded = rate[("jvm-start-excluded", direction)]
+        included = rate[("jvm-start-included", direction)]
+        loop = rate[("openssl-per-record", direction)]
+        w(f"| {direction} | {excluded:,.0f}/s ({met(excluded, 200_000)}) | {included:,.0f}/s | {loop:,.0f}/s "
+          f"| {excluded / loop:,.0f}× ({met(excluded / loop, 1000)}) "
+          f"| {included / loop:,.0f}× ({met(included / loop, 1000)}) |")
+    w("\nTargets: at least 200,000 records per second in each direction with JVM start excluded, "
+      "and at least 1,000 times the per-record `openssl` loop.\n")
+
+
 def main():
-    codec_json, java_tsv, machine_txt, arm_tsv, docs = sys.argv[1:6]
+    codec_json, java_tsv, machine_txt, arm_tsv, records_tsv, docs = sys.argv[1:7]
     docs = Path(docs)
     codec, threads = load_codec(codec_json)
     java = load_java(java_tsv)
@@ -194,6 +233,8 @@ def main():
         w("")
     w("Targets: native / per call at most 0.10 up to 64 characters; native / reused reported, with "
       "at most 2.0 at 15 and 64 Ki characters as the aim.\n")
+
+    record_mode(w, load_records(records_tsv))
 
     w("## Plots\n")
     plot(docs, "benchmarks-codec", "Codec: time per call against plaintext size",

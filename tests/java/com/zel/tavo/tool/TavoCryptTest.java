@@ -1,32 +1,104 @@
 package com.zel.tavo.tool;
 
+import static com.zel.tavo.testing.ReferenceCipher.ciphertextOf;
+import static com.zel.tavo.testing.ReferenceCipher.modifiedUtf8;
+import static java.nio.charset.StandardCharsets.UTF_8;
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeFalse;
 
+import com.zel.tavo.dialer.common.TavoEncryption;
 import java.io.ByteArrayInputStream;
 import java.io.ByteArrayOutputStream;
+import java.io.IOException;
+import java.io.InputStream;
+import java.io.OutputStream;
 import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.util.ArrayList;
+import java.util.Base64;
+import java.util.HexFormat;
+import java.util.List;
+import java.util.Map;
+import java.util.function.UnaryOperator;
+import java.util.stream.Collectors;
+import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.CsvSource;
+import org.junit.jupiter.params.provider.EnumSource;
+import org.junit.jupiter.params.provider.MethodSource;
+import org.junit.jupiter.params.provider.ValueSource;
 
 class TavoCryptTest {
+    private static final String KEY = "a key";
+    private static final TavoCrypt.Environment NO_VARIABLES = name -> null;
+
     @TempDir Path dir;
 
-    private record Result(int status, String out, String err) {}
-
-    private static Result run(String input, String... args) {
-        ByteArrayOutputStream out = new ByteArrayOutputStream();
-        ByteArrayOutputStream err = new ByteArrayOutputStream();
-        int status = TavoCrypt.run(args, new ByteArrayInputStream(input.getBytes(StandardCharsets.UTF_8)),
-                new PrintStream(out, true, StandardCharsets.UTF_8), new PrintStream(err, true, StandardCharsets.UTF_8));
-        return new Result(status, out.toString(StandardCharsets.UTF_8), err.toString(StandardCharsets.UTF_8));
+    private record Result(int status, byte[] out, String err) {
+        String text() {
+            return new String(out, UTF_8);
+        }
     }
 
-    private Path keyFile(String contents) throws Exception {
-        return Files.writeString(Files.createTempFile(dir, "key", ""), contents);
+    private static Result run(TavoCrypt.Environment environment, InputStream in, String... args) {
+        ByteArrayOutputStream out = new ByteArrayOutputStream();
+        ByteArrayOutputStream err = new ByteArrayOutputStream();
+        int status = TavoCrypt.run(args, environment, in, out, new PrintStream(err, true, UTF_8));
+        return new Result(status, out.toByteArray(), err.toString(UTF_8));
+    }
+
+    private static Result run(byte[] input, String... args) {
+        return run(NO_VARIABLES, new ByteArrayInputStream(input), args);
+    }
+
+    private static Result run(String input, String... args) {
+        return run(input.getBytes(UTF_8), args);
+    }
+
+    private static byte[] hex(String hex) {
+        return HexFormat.ofDelimiter(" ").parseHex(hex);
+    }
+
+    /** A table's text with \\n, \\r and \\t for the control characters. */
+    private static String unescape(String text) {
+        return text.replace("\\n", "\n").replace("\\r", "\r").replace("\\t", "\t");
+    }
+
+    private Path keyFile(byte[] contents) throws IOException {
+        return Files.write(Files.createTempFile(dir, "key", ""), contents);
+    }
+
+    private Path keyFile(String contents) throws IOException {
+        return keyFile(contents.getBytes(UTF_8));
+    }
+
+    /** Arguments for a command under KEY, read from a key file. */
+    private String[] withKey(String... args) throws IOException {
+        List<String> all = new ArrayList<>(List.of(args));
+        all.add("--key-file");
+        all.add(keyFile(KEY + "\n").toString());
+        return all.toArray(String[]::new);
+    }
+
+    private static String base64Of(String key, byte[] plaintext) throws Exception {
+        return Base64.getEncoder().encodeToString(ciphertextOf(key, plaintext));
+    }
+
+    /** The tool's record for a text that nativeEncrypt made (modified UTF-8 inside). */
+    private static String record(String text) {
+        return Base64.getEncoder().encodeToString(TavoEncryption.nativeEncrypt(KEY, text));
+    }
+
+    private static String lines(List<String> lines) {
+        return lines.stream().map(line -> line + "\n").collect(Collectors.joining());
     }
 
     @Test
@@ -35,7 +107,39 @@ class TavoCryptTest {
         Result encrypted = run("Grüße \uD83D\uDE00\n", "encrypt", "--key-file", key);
         assertEquals(0, encrypted.status());
         Result decrypted = run(encrypted.out(), "decrypt", "--key-file", key);
-        assertEquals(new Result(0, "Grüße \uD83D\uDE00\n", ""), decrypted);
+        assertEquals(0, decrypted.status());
+        assertEquals("Grüße \uD83D\uDE00\n", decrypted.text());
+        assertEquals("", decrypted.err());
+    }
+
+    static Stream<Arguments> wholeInputs() {
+        return Stream.of(
+                Arguments.of("text", "text".getBytes(UTF_8)),
+                Arguments.of("echo's newline\n", "echo's newline\n".getBytes(UTF_8)),
+                Arguments.of("CRLF stays\r\n", "CRLF stays\r\n".getBytes(UTF_8)),
+                Arguments.of("Grüße, 日本語", "Grüße, 日本語".getBytes(UTF_8)),
+                Arguments.of("beyond U+FFFF: \uD83D\uDE00", modifiedUtf8("beyond U+FFFF: \uD83D\uDE00")),
+                Arguments.of("nul\u0000inside", modifiedUtf8("nul\u0000inside")),
+                Arguments.of("", new byte[0]));
+    }
+
+    @ParameterizedTest
+    @MethodSource("wholeInputs")
+    void encryptsStandardInputByteForByteAndDecryptsItBack(String input, byte[] plaintext) throws Exception {
+        Result encrypted = run(input, withKey("encrypt"));
+        assertEquals(0, encrypted.status(), encrypted.err());
+        assertEquals(base64Of(KEY, plaintext) + "\n", encrypted.text());
+        Result decrypted = run(encrypted.out(), withKey("decrypt"));
+        assertEquals(0, decrypted.status(), decrypted.err());
+        assertArrayEquals(input.getBytes(UTF_8), decrypted.out());
+    }
+
+    @ParameterizedTest
+    @ValueSource(strings = {"\uD83D\uDE00", "emoji \uD83D\uDE00 and 𝄞 in text"})
+    void writesStandardUtf8ForTextThatOthersEncryptedFromStandardUtf8(String text) throws Exception {
+        Result decrypted = run(base64Of(KEY, text.getBytes(UTF_8)), withKey("decrypt"));
+        assertEquals(0, decrypted.status(), decrypted.err());
+        assertArrayEquals(text.getBytes(UTF_8), decrypted.out());
     }
 
     @Test
@@ -44,7 +148,29 @@ class TavoCryptTest {
         Result decrypted = run(encrypted.out(), "decrypt", "--key-file", keyFile("wrong").toString());
         assertEquals(TavoCrypt.EXIT_FAILED, decrypted.status());
         assertTrue(decrypted.err().contains("wrong key or damaged data"), decrypted.err());
-        assertEquals("", decrypted.out());
+        assertEquals("", decrypted.text());
+    }
+
+    @ParameterizedTest
+    @CsvSource({"61 FF 62, 1", "80, 0", "C0 80, 0", "C3 28, 0", "ED A0 80, 0", "F4 90 80 80, 0",
+                "F8 88 80 80 80, 0", "61 62 E2 82, 2", "E2 82 AC 61 F0 9F 98, 4"})
+    void inputThatIsNotUtf8IsRefusedWithItsOffset(String bytes, int offset) throws Exception {
+        Result whole = run(hex(bytes), withKey("encrypt"));
+        assertEquals(TavoCrypt.EXIT_FAILED, whole.status());
+        assertEquals("", whole.text());
+        assertTrue(whole.err().contains("not UTF-8: byte 0x" + bytes.split(" ")[offset] + " at byte offset " + offset),
+                whole.err());
+
+        ByteArrayOutputStream input = new ByteArrayOutputStream();
+        input.writeBytes("first\n".getBytes(UTF_8));
+        input.writeBytes(hex(bytes));
+        input.writeBytes("\nthird\n".getBytes(UTF_8));
+        Result records = run(input.toByteArray(), withKey("encrypt", "--lines"));
+        assertEquals(TavoCrypt.EXIT_FAILED, records.status());
+        assertEquals(lines(List.of(record("first"), "", record("third"))), records.text());
+        assertTrue(records.err().contains("line 2: not UTF-8: byte 0x" + bytes.split(" ")[offset]
+                + " at byte offset " + offset), records.err());
+        assertTrue(records.err().contains("1 of 3 records failed"), records.err());
     }
 
     @Test
@@ -54,10 +180,389 @@ class TavoCryptTest {
         assertTrue(result.err().contains("not Base64"), result.err());
     }
 
+    @ParameterizedTest
+    @CsvSource(delimiter = '|', value = {
+        "QUJD RA==     | not Base64: unexpected byte 0x20 at byte offset 4",
+        "QUJD\\tRA==   | not Base64: unexpected byte 0x09 at byte offset 4",
+        "QUJD\\rRA==   | not Base64: unexpected byte 0x0D at byte offset 4",
+        "QUJDRA==\\r   | not Base64: unexpected byte 0x0D at byte offset 8",
+        "QUJD-_==      | not Base64: unexpected '-' at byte offset 4",
+        "QUJDé===      | not Base64: unexpected byte 0xC3 at byte offset 4",
+        "QUJDRA        | not Base64: 6 characters, not a multiple of 4",
+        "QUJDRA=       | not Base64: 7 characters, not a multiple of 4",
+        "QQ==QUJD      | not Base64: data after the padding, at byte offset 4",
+        "Q===          | not Base64: 3 padding characters",
+        "QR==          | not Base64: stray bits in the last group",
+        "QUJ=          | not Base64: stray bits in the last group",
+        "''            | the input holds no ciphertext",
+        "'\\n\\r\\n'   | the input holds no ciphertext",
+        "QUJD          | 3 bytes, not a whole number of 16-byte blocks"})
+    void refusesInputThatIsNotStrictlyBase64OfWholeBlocks(String input, String reason) throws Exception {
+        Result result = run(unescape(input), withKey("decrypt"));
+        assertEquals(TavoCrypt.EXIT_FAILED, result.status());
+        assertEquals("", result.text());
+        assertTrue(result.err().contains("cannot decrypt: " + reason), result.err());
+    }
+
+    static Stream<Arguments> wrappings() {
+        UnaryOperator<String> lf76 = b64 -> wrap(b64, 76, "\n") + "\n";
+        UnaryOperator<String> crlf76 = b64 -> wrap(b64, 76, "\r\n") + "\r\n";
+        UnaryOperator<String> openssl64 = b64 -> wrap(b64, 64, "\n") + "\n";
+        UnaryOperator<String> noFinalBreak = b64 -> wrap(b64, 76, "\n");
+        UnaryOperator<String> oneLineCrlf = b64 -> b64 + "\r\n";
+        UnaryOperator<String> blankLines = b64 -> "\n" + wrap(b64, 20, "\n\n") + "\n\n";
+        return Stream.of(Arguments.of("base64, 76 columns", lf76), Arguments.of("76 columns, CRLF", crlf76),
+                Arguments.of("openssl base64, 64 columns", openssl64), Arguments.of("no final break", noFinalBreak),
+                Arguments.of("one line, CRLF", oneLineCrlf), Arguments.of("blank lines", blankLines));
+    }
+
+    private static String wrap(String text, int columns, String lineBreak) {
+        List<String> lines = new ArrayList<>();
+        for (int i = 0; i < text.length(); i += columns) lines.add(text.substring(i, Math.min(text.length(), i + columns)));
+        return String.join(lineBreak, lines);
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("wrappings")
+    void decryptsBase64WrappedIntoLines(String name, UnaryOperator<String> wrapping) throws Exception {
+        String text = "A text long enough that its Base64 takes several lines: Grüße. ".repeat(4);
+        Result result = run(wrapping.apply(base64Of(KEY, text.getBytes(UTF_8))), withKey("decrypt"));
+        assertEquals(0, result.status(), result.err());
+        assertEquals(text, result.text());
+    }
+
+    @ParameterizedTest
+    @CsvSource({"'lone \uD800 end', D800, 5", "'\uDC00', DC00, 0", "'ok \uD83D\uDE00 then \uDE00', DE00, 11"})
+    void aTextThatUtf8CannotHoldIsRefused(String text, String surrogate, int index) throws Exception {
+        String expected = "the text holds an unpaired surrogate U+" + surrogate + " at index " + index;
+        Result whole = run(record(text), withKey("decrypt"));
+        assertEquals(TavoCrypt.EXIT_FAILED, whole.status());
+        assertEquals("", whole.text());
+        assertTrue(whole.err().contains("cannot decrypt: " + expected), whole.err());
+
+        Result records = run(lines(List.of(record("first"), record(text))), withKey("decrypt", "--lines"));
+        assertEquals(TavoCrypt.EXIT_FAILED, records.status());
+        assertEquals("first\n\n", records.text());
+        assertTrue(records.err().contains("line 2: " + expected), records.err());
+    }
+
+    static Stream<Arguments> recordInputs() {
+        List<String> three = List.of("first", "second", "third");
+        return Stream.of(
+                Arguments.of("first\nsecond\nthird\n", three),
+                Arguments.of("first\r\nsecond\r\nthird\r\n", three),
+                Arguments.of("first\nsecond\nthird", three),
+                Arguments.of("first\r\nsecond\nthird", three),
+                Arguments.of("first\n\nthird\n", List.of("first", "", "third")),
+                Arguments.of("\n", List.of("")),
+                Arguments.of("", List.of()),
+                Arguments.of("tab\there, Grüße \uD83D\uDE00, nul\u0000\n", List.of("tab\there, Grüße \uD83D\uDE00, nul\u0000")));
+    }
+
+    @ParameterizedTest
+    @MethodSource("recordInputs")
+    void everyLineIsOneRecordAndOneOutputLine(String input, List<String> texts) throws Exception {
+        List<String> expected = new ArrayList<>();
+        for (String text : texts) expected.add(base64Of(KEY, modifiedUtf8(text)));
+        Result encrypted = run(input, withKey("encrypt", "--lines"));
+        assertEquals(0, encrypted.status(), encrypted.err());
+        assertEquals(lines(expected), encrypted.text());
+        assertEquals("", encrypted.err());
+
+        Result decrypted = run(encrypted.out(), withKey("decrypt", "--lines"));
+        assertEquals(0, decrypted.status(), decrypted.err());
+        assertEquals(lines(texts), decrypted.text());
+    }
+
+    @Test
+    void aFailingRecordGivesAnEmptyLineAndAMessageAndTheRunGoesOn() throws Exception {
+        String underAnotherKey = Base64.getEncoder().encodeToString(TavoEncryption.nativeEncrypt("other", "text"));
+        String emptyTextUnderAnotherKey = Base64.getEncoder().encodeToString(TavoEncryption.nativeEncrypt("other", ""));
+        String cutShort = record("cut short, this text");  // 32 bytes: 44 characters
+        // record, output line, message on standard error (null: none)
+        String[][] table = {
+            {record("first"), "first", null},
+            {"not Base64!", "", "line 2: not Base64: unexpected byte 0x20 at byte offset 3"},
+            {record("third"), "third", null},
+            {underAnotherKey, "", "line 4: wrong key or damaged data"},
+            {record("two\nlines"), "", "line 5: the text holds a line break"},
+            {record("carriage\rreturn"), "", "line 6: the text holds a line break"},
+            {"", "", null},
+            {record(""), "", null},
+            {emptyTextUnderAnotherKey, "", "line 9: wrong key or damaged data"},
+            {cutShort.substring(0, 42), "", "line 10: not Base64: 42 characters, not a multiple of 4"},
+            {cutShort.substring(0, 24), "", "line 11: 18 bytes, not a whole number of 16-byte blocks"},
+            {"QUJD", "", "line 12: 3 bytes, not a whole number of 16-byte blocks"},
+            {record("last"), "last", null},
+        };
+        StringBuilder input = new StringBuilder();
+        StringBuilder output = new StringBuilder();
+        for (String[] row : table) {
+            input.append(row[0]).append("\r\n");
+            output.append(row[1]).append("\n");
+        }
+        Result result = run(input.toString(), withKey("decrypt", "--lines"));
+        assertEquals(TavoCrypt.EXIT_FAILED, result.status());
+        assertEquals(output.toString(), result.text());
+        List<String> messages = new ArrayList<>();
+        for (String[] row : table) if (row[2] != null) messages.add(row[2]);
+        List<String> err = result.err().lines().toList();
+        assertEquals(messages.size() + 1, err.size(), result.err());
+        for (int i = 0; i < messages.size(); i++) assertTrue(err.get(i).contains(messages.get(i)), err.get(i));
+        assertEquals("tavo-crypt: " + messages.size() + " of " + table.length + " records failed", err.get(messages.size()));
+    }
+
+    /** Gives at most one byte per read, so that every line crosses a buffer boundary. */
+    private static final class Trickle extends InputStream {
+        private final ByteArrayInputStream in;
+
+        Trickle(byte[] bytes) {
+            in = new ByteArrayInputStream(bytes);
+        }
+
+        @Override
+        public int read() {
+            return in.read();
+        }
+
+        @Override
+        public int read(byte[] b, int off, int len) {
+            return in.read(b, off, Math.min(len, 1));
+        }
+    }
+
+    @ParameterizedTest
+    @ValueSource(ints = {LineReader.BUFFER_SIZE - 2, LineReader.BUFFER_SIZE - 1, LineReader.BUFFER_SIZE,
+                         LineReader.BUFFER_SIZE + 1, 3 * LineReader.BUFFER_SIZE + 7})
+    void aLineOfAnyLengthIsOneRecordWhereverTheBufferEnds(int length) throws Exception {
+        String longLine = "0123456789".repeat(length / 10 + 1).substring(0, length);
+        byte[] input = (longLine + "\r\nshort\r\n" + longLine).getBytes(UTF_8);
+        String expected = lines(List.of(base64Of(KEY, longLine.getBytes(UTF_8)), base64Of(KEY, "short".getBytes(UTF_8)),
+                base64Of(KEY, longLine.getBytes(UTF_8))));
+        for (InputStream in : List.of(new ByteArrayInputStream(input), new Trickle(input))) {
+            Result result = run(NO_VARIABLES, in, withKey("encrypt", "--lines"));
+            assertEquals(0, result.status(), result.err());
+            assertEquals(expected, result.text());
+        }
+    }
+
+    @Test
+    void recordsAreWrittenOutBeforeTheToolWaitsForMoreInput() throws Exception {
+        ByteArrayOutputStream out = new ByteArrayOutputStream();
+        InputStream feeder = new InputStream() {
+            private int reads;
+
+            @Override
+            public int read() {
+                throw new UnsupportedOperationException();
+            }
+
+            @Override
+            public int read(byte[] b, int off, int len) {
+                if (reads++ == 0) {
+                    byte[] line = "first\n".getBytes(UTF_8);
+                    System.arraycopy(line, 0, b, off, line.length);
+                    return line.length;
+                }
+                assertEquals(record("first") + "\n", out.toString(UTF_8));
+                return -1;
+            }
+        };
+        int status = TavoCrypt.run(withKey("encrypt", "--lines"), NO_VARIABLES, feeder, out,
+                new PrintStream(new ByteArrayOutputStream(), true, UTF_8));
+        assertEquals(0, status);
+        assertEquals(record("first") + "\n", out.toString(UTF_8));
+    }
+
+    private enum KeyCase {
+        MISSING_FILE, DIRECTORY, UNREADABLE_FILE, PATH_THROUGH_A_FILE, FILE_NOT_UTF8, EMPTY_FILE, FILE_OF_A_LINE_BREAK,
+        FILE_OF_A_CRLF, EMPTY_VARIABLE, VARIABLE_NOT_UTF8, VARIABLE_UNREADABLE, NO_KEY
+    }
+
+    @ParameterizedTest
+    @EnumSource(KeyCase.class)
+    void keyProblemsExitWith2AndNameTheSourceAndTheReason(KeyCase keyCase) throws Exception {
+        Map<String, byte[]> variables = Map.of();
+        List<String> args = new ArrayList<>(List.of("encrypt"));
+        String file = null;
+        String expected;
+        switch (keyCase) {
+            case MISSING_FILE -> {
+                file = dir.resolve("missing").toString();
+                expected = "key file '" + file + "': no such file";
+            }
+            case DIRECTORY -> {
+                file = dir.toString();
+                expected = "key file '" + file + "': is a directory";
+            }
+            case UNREADABLE_FILE -> {
+                Path unreadable = keyFile("k");
+                Files.setPosixFilePermissions(unreadable, PosixFilePermissions.fromString("---------"));
+                assumeFalse(Files.isReadable(unreadable), "this user reads every file");
+                file = unreadable.toString();
+                expected = "key file '" + file + "': not readable: permission denied";
+            }
+            case PATH_THROUGH_A_FILE -> {
+                file = keyFile("k").resolve("key").toString();
+                expected = "key file '" + file + "': cannot be read: ";
+            }
+            case FILE_NOT_UTF8 -> {
+                file = keyFile(hex("6B 65 FF")).toString();
+                expected = "key file '" + file + "': not UTF-8: byte 0xFF at byte offset 2";
+            }
+            case EMPTY_FILE -> {
+                file = keyFile("").toString();
+                expected = "key file '" + file + "' holds an empty key; for data stored under the empty key, add --empty-key";
+            }
+            case FILE_OF_A_LINE_BREAK -> {
+                file = keyFile("\n").toString();
+                expected = "key file '" + file + "' holds an empty key";
+            }
+            case FILE_OF_A_CRLF -> {
+                file = keyFile("\r\n").toString();
+                expected = "key file '" + file + "' holds an empty key";
+            }
+            case EMPTY_VARIABLE -> {
+                variables = Map.of(TavoCrypt.KEY_VARIABLE, new byte[0]);
+                expected = "TAVO_KEY holds an empty key; for data stored under the empty key, add --empty-key";
+            }
+            case VARIABLE_NOT_UTF8 -> {
+                variables = Map.of(TavoCrypt.KEY_VARIABLE, hex("C3 28"));
+                expected = "TAVO_KEY: not UTF-8: byte 0xC3 at byte offset 0";
+            }
+            case VARIABLE_UNREADABLE -> expected = "cannot read TAVO_KEY: no environment here";
+            default -> expected = "no key: use --key-file FILE or set TAVO_KEY";
+        }
+        if (file != null) args.addAll(List.of("--key-file", file));
+        Map<String, byte[]> given = variables;
+        TavoCrypt.Environment environment = keyCase == KeyCase.VARIABLE_UNREADABLE
+                ? name -> { throw new IOException("no environment here"); }
+                : given::get;
+        Result result = run(environment, new ByteArrayInputStream("text".getBytes(UTF_8)), args.toArray(String[]::new));
+        assertEquals(TavoCrypt.EXIT_USAGE, result.status());
+        assertEquals("", result.text());
+        assertTrue(result.err().startsWith("tavo-crypt: " + expected), result.err());
+    }
+
+    static Stream<Arguments> keySources() {
+        return Stream.of(
+                Arguments.of("k".getBytes(UTF_8), null, List.of(), "k"),
+                Arguments.of("k\n".getBytes(UTF_8), null, List.of(), "k"),
+                Arguments.of("k\r\n".getBytes(UTF_8), null, List.of(), "k"),
+                Arguments.of("k\n\n".getBytes(UTF_8), null, List.of(), "k\n"),
+                Arguments.of("k\r".getBytes(UTF_8), null, List.of(), "k\r"),
+                Arguments.of("ключ, longer than thirty-two bytes".getBytes(UTF_8), null, List.of(),
+                        "ключ, longer than thirty-two bytes"),
+                Arguments.of("from the file".getBytes(UTF_8), "from the variable".getBytes(UTF_8), List.of(), "from the file"),
+                Arguments.of(null, "ключ\n".getBytes(UTF_8), List.of(), "ключ\n"),
+                Arguments.of(new byte[0], null, List.of("--empty-key"), ""),
+                Arguments.of("\n".getBytes(UTF_8), null, List.of("--empty-key"), ""),
+                Arguments.of(null, new byte[0], List.of("--empty-key"), ""),
+                Arguments.of(null, "not empty".getBytes(UTF_8), List.of("--empty-key"), "not empty"));
+    }
+
+    @ParameterizedTest
+    @MethodSource("keySources")
+    void theKeyIsTheFilesTextOrTheVariable(byte[] file, byte[] variable, List<String> options, String key)
+            throws Exception {
+        List<String> args = new ArrayList<>(List.of("encrypt"));
+        args.addAll(options);
+        if (file != null) args.addAll(List.of("--key-file", keyFile(file).toString()));
+        TavoCrypt.Environment environment = name -> name.equals(TavoCrypt.KEY_VARIABLE) ? variable : null;
+        Result result = run(environment, new ByteArrayInputStream("text".getBytes(UTF_8)), args.toArray(String[]::new));
+        assertEquals(0, result.status(), result.err());
+        assertEquals(base64Of(key, "text".getBytes(UTF_8)) + "\n", result.text());
+    }
+
     @Test
     void usageErrorsExitWith2() {
         assertEquals(TavoCrypt.EXIT_USAGE, run("", "encrypt", "--key", "inline-key").status());
         assertEquals(TavoCrypt.EXIT_USAGE, run("", "sign", "--key-file", "k").status());
         assertEquals(TavoCrypt.EXIT_USAGE, run("").status());
+    }
+
+    @ParameterizedTest
+    @CsvSource(delimiter = '|', value = {
+        "encrypt --key inline-key       | unknown option '--key'",
+        "sign --key-file k              | unknown command 'sign'",
+        "''                             | no command: encrypt or decrypt",
+        "--lines                        | no command: encrypt or decrypt",
+        "encrypt decrypt                | give one command, encrypt or decrypt",
+        "decrypt --key-file             | --key-file needs a file name",
+        "decrypt --key-file a --key-file b | --key-file given twice"})
+    void usageErrorsNameTheProblem(String args, String problem) {
+        Result result = run("", args.isEmpty() ? new String[0] : args.split(" "));
+        assertEquals(TavoCrypt.EXIT_USAGE, result.status());
+        assertEquals("", result.text());
+        assertEquals("tavo-crypt: " + problem + "\n" + TavoCrypt.USAGE + "\nTry 'tavo-crypt --help'.\n", result.err());
+    }
+
+    @ParameterizedTest
+    @ValueSource(strings = {"--help", "-h", "encrypt --help", "decrypt --lines -h", "--unknown --help"})
+    void helpGoesToStandardOutput(String args) {
+        Result result = run("", args.split(" "));
+        assertEquals(0, result.status());
+        assertEquals(TavoCrypt.HELP, result.text());
+        assertEquals("", result.err());
+    }
+
+    private enum Failure { WRITE, FLUSH, CLOSE }
+
+    /** An output that fails as a full disk or a closed pipe does, at the chosen step. */
+    private static final class FailingOutput extends OutputStream {
+        private final Failure failure;
+
+        FailingOutput(Failure failure) {
+            this.failure = failure;
+        }
+
+        private void fail(Failure step) throws IOException {
+            if (step == failure) throw new IOException("No space left on device");
+        }
+
+        @Override
+        public void write(int b) throws IOException {
+            fail(Failure.WRITE);
+        }
+
+        @Override
+        public void write(byte[] b, int off, int len) throws IOException {
+            fail(Failure.WRITE);
+        }
+
+        @Override
+        public void flush() throws IOException {
+            fail(Failure.FLUSH);
+        }
+
+        @Override
+        public void close() throws IOException {
+            fail(Failure.CLOSE);
+        }
+    }
+
+    static Stream<Arguments> outputFailures() throws Exception {
+        String manyTexts = "a record of some length\n".repeat(10_000);
+        String manyRecords = lines(List.of(record("a text"))).repeat(10_000);
+        List<Arguments> cases = new ArrayList<>();
+        for (Failure failure : Failure.values()) {
+            cases.add(Arguments.of(failure, "encrypt", "a text"));
+            cases.add(Arguments.of(failure, "decrypt", record("a text")));
+            cases.add(Arguments.of(failure, "encrypt --lines", manyTexts));
+            cases.add(Arguments.of(failure, "decrypt --lines", manyRecords));
+            cases.add(Arguments.of(failure, "--help", ""));
+        }
+        return cases.stream();
+    }
+
+    @ParameterizedTest
+    @MethodSource("outputFailures")
+    void anOutputErrorExitsWith1AndAMessage(Failure failure, String command, String input) throws Exception {
+        ByteArrayOutputStream err = new ByteArrayOutputStream();
+        int status = TavoCrypt.run(withKey(command.split(" ")), NO_VARIABLES,
+                new ByteArrayInputStream(input.getBytes(UTF_8)), new FailingOutput(failure),
+                new PrintStream(err, true, StandardCharsets.UTF_8));
+        assertEquals(TavoCrypt.EXIT_FAILED, status);
+        assertEquals("tavo-crypt: cannot write the output: No space left on device\n", err.toString(UTF_8));
     }
 }

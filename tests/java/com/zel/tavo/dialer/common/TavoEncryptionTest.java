@@ -1,12 +1,13 @@
 package com.zel.tavo.dialer.common;
 
+import static com.zel.tavo.testing.ReferenceCipher.ciphertextOf;
+import static com.zel.tavo.testing.ReferenceCipher.modifiedUtf8;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
-import java.io.ByteArrayOutputStream;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.Arrays;
@@ -18,9 +19,6 @@ import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
 import java.util.concurrent.Future;
 import java.util.stream.Stream;
-import javax.crypto.Cipher;
-import javax.crypto.spec.IvParameterSpec;
-import javax.crypto.spec.SecretKeySpec;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
@@ -28,36 +26,7 @@ import org.junit.jupiter.params.provider.MethodSource;
 import org.junit.jupiter.params.provider.ValueSource;
 
 class TavoEncryptionTest {
-    private static final byte[] IV = HexFormat.of().parseHex(System.getProperty("tavo.fixedIv"));
     private static final String KEY = "correct horse battery staple";
-
-    /** The key block: the key's first 32 bytes of modified UTF-8, zero-filled. */
-    private static byte[] keyBlock(String key) {
-        return Arrays.copyOf(modifiedUtf8(key), 32);
-    }
-
-    /** What GetStringUTFChars gives: modified UTF-8 as DataOutput writes it, without its length. */
-    private static byte[] modifiedUtf8(String text) {
-        try {
-            ByteArrayOutputStream bytes = new ByteArrayOutputStream();
-            new java.io.DataOutputStream(bytes).writeUTF(text);
-            return Arrays.copyOfRange(bytes.toByteArray(), 2, bytes.size());
-        } catch (java.io.IOException e) {
-            throw new AssertionError(e);
-        }
-    }
-
-    private static byte[] jdkCipher(int mode, String transformation, String key, byte[] input)
-            throws Exception {
-        Cipher cipher = Cipher.getInstance(transformation);
-        cipher.init(mode, new SecretKeySpec(keyBlock(key), "AES"), new IvParameterSpec(IV));
-        return cipher.doFinal(input);
-    }
-
-    /** Ciphertext that decrypts, under key, to exactly these bytes followed by valid padding. */
-    private static byte[] ciphertextOf(String key, byte[] plaintext) throws Exception {
-        return jdkCipher(Cipher.ENCRYPT_MODE, "AES/CBC/PKCS5Padding", key, plaintext);
-    }
 
     @ParameterizedTest
     @CsvSource({"0, 16", "1, 16", "15, 16", "16, 32", "31, 32", "32, 48"})
