@@ -14,8 +14,11 @@ mkfifo "$work/log"
 executed() {  # executed DIRECTION BYTES CALLS: instructions of the whole run
   wc -l <"$work/log" >"$work/count" &
   local counter=$!
-  "$qemu" -cpu "$cpu" -singlestep -d exec,nochain -D "$work/log" "$driver" "$@" \
-    || { echo "count_instructions.sh: $driver $* failed under $qemu -cpu $cpu" >&2; exit 1; }
+  if ! "$qemu" -cpu "$cpu" -singlestep -d exec,nochain -D "$work/log" "$driver" "$@"; then
+    kill "$counter" 2>/dev/null || true  # it may still wait for a log that qemu never opened
+    echo "count_instructions.sh: $driver $* failed under $qemu -cpu $cpu" >&2
+    exit 1
+  fi
   wait "$counter"
   cat "$work/count"
 }
