@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
 
   uint8_t key[AES_CBC_256_KEY_SIZE];
   for (size_t i = 0; i < sizeof key; ++i) key[i] = static_cast<uint8_t>(i * 11 + 3);
+  // One byte more, so that even the empty text has a non-null pointer (null is the size query).
   std::vector<uint8_t> text(static_cast<size_t>(length) + 1, 'a');
   const int32_t size = aes_encrypt_cbc_256(nullptr, nullptr, length, nullptr);
   if (size < 0) return 2;

@@ -74,11 +74,10 @@ stage_fuzz() {
   cat "$repo"/build/fuzz/tests/fuzz/corpus/*.summary
 }
 
-# cross_build TOOLCHAIN BUILD ARCH: the cross build of the tests in build/BUILD, configured and
-# built once, with OpenSSL for the Debian architecture ARCH.
+# cross_build TOOLCHAIN BUILD ARCH: the cross build of the tests in build/BUILD, with OpenSSL for
+# the Debian architecture ARCH (after the first stage that needs it, a build with nothing to do).
 cross_build() {
   local toolchain=$1 build=$2 arch=$3
-  [ -f "$repo/build/$build/.built" ] && return 0
   # The host JDK's jni.h serves the Arm builds too.
   local jdk
   jdk=$(dirname "$(dirname "$(readlink -f "$(command -v javac)")")")
@@ -86,7 +85,6 @@ cross_build() {
     -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchains/$toolchain.cmake" \
     -DTAVO_TEST_SYSROOT="$cache_dir/sysroots/$arch" \
     -DJAVA_INCLUDE_PATH="$jdk/include" -DJAVA_INCLUDE_PATH2="$jdk/include/linux"
-  touch "$repo/build/$build/.built"
 }
 
 # cross_tests TOOLCHAIN BUILD ARCH CPU AES_PATH: the C++ suites on one qemu CPU model, where the
@@ -130,7 +128,6 @@ stage_details() {
 elapsed() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
 
 cache_dir=${TAVO_CACHE_DIR:-$repo/.cache}
-rm -f "$repo"/build/*/.built
 summary=()
 passed=0 failed=0 not_run=0 failed_stage=""
 total=${#stages[@]} index=0
