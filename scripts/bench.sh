@@ -42,7 +42,7 @@ for run in arm-linux-gnueabihf:armhf:qemu-arm:cortex-a15:tables \
   configure_and_build "$repo/build/bench-$arch" -DCMAKE_BUILD_TYPE=Release -DTAVO_BUILD_BENCHMARKS=ON \
     -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchains/$triplet.cmake" \
     -DJAVA_INCLUDE_PATH="$jdk/include" -DJAVA_INCLUDE_PATH2="$jdk/include/linux"
-  "$repo/scripts/count_instructions.sh" "$qemu" "$cpu" "$repo/build/bench-$arch/bench/instruction_count" \
+  "$repo/bench/count_instructions.sh" "$qemu" "$cpu" "$repo/build/bench-$arch/bench/instruction_count" \
     | while read -r direction bytes instructions; do
         printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$arch" "$cpu" "$aes_path" "$direction" "$bytes" "$instructions"
       done >>"$results/arm_instructions.tsv"
@@ -53,6 +53,6 @@ echo "Record-mode benchmarks..." >&2
 "$repo/bench/record_bench.sh" "$build_dir" "$results/records.tsv"
 
 mkdir -p "$repo/docs"
-python3 "$repo/scripts/bench_report.py" "$results/codec.json" "$results/java.tsv" \
+python3 "$repo/bench/bench_report.py" "$results/codec.json" "$results/java.tsv" \
   "$results/machine.txt" "$results/arm_instructions.tsv" "$results/records.tsv" "$repo/docs"
 echo "Wrote $repo/docs/benchmarks.md" >&2

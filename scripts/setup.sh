@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building (and, with --tests, testing) needs on a Debian 12 machine, as root:
 # the Debian packages that are missing, and the pinned Mbed TLS release tarball
-# (deps/mbedtls/release.txt), taken from whichever Debian suite carries it.
+# (deps/mbedtls/release.txt), taken from whichever Debian suite carries it, else from its
+# release URL.
 # Idempotent and quiet: a second run finds everything in place and returns at once.
 #
 #   scripts/setup.sh            packages for building the library and the main job
@@ -26,7 +27,7 @@ mbedtls_tarball=$cache_dir/mbedtls_${mbedtls_version}.orig.tar.bz2
 mbedtls_suites=("main stable" "main stable-updates" "security stable-security" "main testing"
                 "main unstable")
 
-build_packages=(cmake g++ make openjdk-17-jdk-headless)
+build_packages=(cmake g++ make openjdk-17-jdk-headless ca-certificates)
 test_packages=(libgtest-dev libgmock-dev googletest libssl-dev junit5 clang lld libclang-rt-14-dev
                g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user)
 bench_packages=(libbenchmark-dev libssl-dev openssl gnuplot-nox python3
@@ -145,10 +146,20 @@ fetch_mbedtls() {
     return 0
   done
   rm -rf "$state" "$mbedtls_tarball.part" "$mbedtls_tarball"
-  echo "setup: no Debian suite (${tried[*]}) carries the Mbed TLS $mbedtls_version release" \
-       "tarball with SHA-256 $mbedtls_sha256. Download $mbedtls_url and put it at" \
-       "$mbedtls_tarball, or configure with -DTAVO_MBEDTLS_TARBALL=PATH or URL" \
-       "(the build checks the SHA-256 either way)." >&2
+  # Last resort: the release URL, checked against the same pinned SHA-256.
+  echo "setup: no Debian suite (${tried[*]}) carries it; downloading $mbedtls_url" >&2
+  local reason
+  if reason=$(cmake -DURL="$mbedtls_url" -DFILE="$mbedtls_tarball" -DSHA256="$mbedtls_sha256" \
+                -P "$repo/scripts/download.cmake" 2>&1) && tarball_ok; then
+    echo "setup: Mbed TLS $mbedtls_version taken from $mbedtls_url" >&2
+    return 0
+  fi
+  rm -f "$mbedtls_tarball"
+  echo "setup: could not get the Mbed TLS $mbedtls_version release tarball (SHA-256" \
+       "$mbedtls_sha256): no Debian suite (${tried[*]}) carries it, and downloading" \
+       "$mbedtls_url failed: $(sed -n 's/^ *//; /./p' <<<"$reason" | grep -v '^CMake Error' | head -n 3 | paste -sd ' ')." \
+       "Offline, put a copy of that tarball at $mbedtls_tarball, or configure with" \
+       "-DTAVO_MBEDTLS_TARBALL=PATH or URL (the build checks the SHA-256 either way)." >&2
   return 1
 }
 

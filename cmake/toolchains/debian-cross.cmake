@@ -12,13 +12,18 @@ if(TAVO_CROSS_CLANG)
   set(CMAKE_CXX_COMPILER_TARGET ${TAVO_CROSS_TRIPLET})
   set(CMAKE_EXE_LINKER_FLAGS_INIT -fuse-ld=lld)
   set(CMAKE_SHARED_LINKER_FLAGS_INIT -fuse-ld=lld)
-  # The library check reads instructions with binutils' objdump: llvm-objdump 14 does not decode
-  # the crypto extension's without being told the target's features.
-  set(CMAKE_OBJDUMP ${TAVO_CROSS_TRIPLET}-objdump)
 else()
   set(CMAKE_C_COMPILER ${TAVO_CROSS_TRIPLET}-gcc)
   set(CMAKE_CXX_COMPILER ${TAVO_CROSS_TRIPLET}-g++)
 endif()
+# The library check reads the library with the cross binutils (installed with the cross
+# compiler), named here rather than found: CMake would otherwise take whatever nm or strip it
+# finds first, the host's among them, which cannot read the target's files. llvm-objdump 14
+# would not decode the crypto extension's instructions without being told the target's features.
+foreach(tool nm readelf strip objdump)
+  string(TOUPPER "${tool}" tool_variable)
+  set(CMAKE_${tool_variable} /usr/bin/${TAVO_CROSS_TRIPLET}-${tool})
+endforeach()
 set(CMAKE_FIND_ROOT_PATH /usr/${TAVO_CROSS_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

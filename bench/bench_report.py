@@ -182,7 +182,7 @@ def main():
 
     w("## Arm, instructions per call (C)\n")
     w("Instructions that one call of `aes_encrypt_cbc_256` or `aes_decrypt_cbc_256` executes, key set-up "
-      "included, counted under qemu-user (`scripts/count_instructions.sh`: one instruction per translation "
+      "included, counted under qemu-user (`bench/count_instructions.sh`: one instruction per translation "
       "block, every execution logged; a run of 8 calls minus a run of none, over 8). The driver "
       "`bench/instruction_count.cpp` is linked statically with the library's own objects of the cross "
       "build. Counts are exact and repeatable; wall time under an emulator means nothing.\n")

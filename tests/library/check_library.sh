@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks a built libTavoEncryption.so: what it exports, what it needs, how it is linked.
-#   scripts/check_library.sh LIBRARY "EXPORTED SYMBOLS" [NM READELF STRIP OBJDUMP]
+#   tests/library/check_library.sh LIBRARY "EXPORTED SYMBOLS" [NM READELF STRIP OBJDUMP]
 set -euo pipefail
 lib=$1
 expected_exports=$(tr ' ;' '\n\n' <<<"$2" | sed '/^$/d' | sort)

@@ -1,0 +1,23 @@
+# Downloads URL to FILE and keeps it only if its SHA-256 is SHA256:
+#   cmake -DURL=... -DFILE=... -DSHA256=... -P scripts/download.cmake
+# Exits non-zero with CMake's reason on any failure, leaving no FILE behind.
+foreach(setting URL FILE SHA256)
+  if(NOT ${setting})
+    message(FATAL_ERROR "download.cmake: -D${setting}= is missing")
+  endif()
+endforeach()
+set(partial "${FILE}.part")
+file(REMOVE "${partial}")
+file(DOWNLOAD "${URL}" "${partial}" INACTIVITY_TIMEOUT 60 TLS_VERIFY ON STATUS status)
+list(GET status 0 code)
+if(NOT code EQUAL 0)
+  file(REMOVE "${partial}")
+  list(GET status 1 reason)
+  message(FATAL_ERROR "${reason}")
+endif()
+file(SHA256 "${partial}" hash)
+if(NOT hash STREQUAL SHA256)
+  file(REMOVE "${partial}")
+  message(FATAL_ERROR "SHA-256 ${hash}, expected ${SHA256}")
+endif()
+file(RENAME "${partial}" "${FILE}")
