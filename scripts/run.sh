@@ -6,7 +6,7 @@ source "$(dirname "$0")/common.sh"
 
 run_setup
 build_dir=$repo/build/release
-configure_and_build "$build_dir" -DCMAKE_BUILD_TYPE=Release
+(cd "$repo" && cmake --preset release && cmake --build --preset release --parallel "$jobs") >/dev/null
 tool=$build_dir/tavo-crypt
 echo "Library: $build_dir/libTavoEncryption.so"
 echo "Tool:    $tool"

@@ -9,13 +9,18 @@
 # Each stage's output goes to build/logs/STAGE.log; the console gets one line as a stage starts
 # and one as it ends, and a summary. The first failing stage ends the run: its log's end is
 # shown, and the stages after it are reported as not run.
+#   scripts/test.sh [STAGE...]   every stage, or set-up and the stages named
 #   TAVO_FUZZ_SECONDS   how long each fuzz target runs (default 60)
+#   TAVO_CACHE_DIR      where set-up keeps what it fetched (default .cache/)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+cd "$repo"  # where CMakePresets.json is
 
-fuzz_seconds=${TAVO_FUZZ_SECONDS:-60}
-common=(-DTAVO_BUILD_TESTS=ON)
-sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVO_BUILD_JAVA=OFF)
+# The builds, their tests and the CPU models are described in CMakePresets.json: each stage
+# but set-up is the workflow preset of its name, so `cmake --workflow --preset NAME` reruns one.
+export TAVO_FUZZ_SECONDS=${TAVO_FUZZ_SECONDS:-60}
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$jobs}
 log_dir=$repo/build/logs
 rm -rf "$log_dir" && mkdir -p "$log_dir"
 
@@ -25,7 +30,7 @@ stages=(
   "host|Release build: C++ and JVM tests, library check|about 1 min cold"
   "asan|AddressSanitizer + UndefinedBehaviorSanitizer + LeakSanitizer: C++ tests|about 1 min cold"
   "tsan|ThreadSanitizer: stress test|about 1 min cold"
-  "fuzz|libFuzzer targets, ${fuzz_seconds} s each in parallel, under ASan + UBSan|about $((fuzz_seconds + 40)) s"
+  "fuzz|libFuzzer targets, ${TAVO_FUZZ_SECONDS} s each in parallel, under ASan + UBSan|about $((TAVO_FUZZ_SECONDS + 40)) s"
   "armhf-cortex-a9|32-bit Arm build; C++ tests under qemu-arm on cortex-a9 (ARMv7, AES code: tables)|about 1 min cold"
   "armhf-cortex-a15|the same library on cortex-a15 (ARMv7, AES code: tables)|about 15 s"
   "armhf-max|the same library on max (ARMv8 in AArch32, AES code: armv8-crypto)|about 15 s"
@@ -33,14 +38,21 @@ stages=(
   "arm64-max|64-bit Arm build; C++ tests under qemu-aarch64 on max (AES code: armv8-crypto)|about 1 min cold"
 )
 
-# ctest_in BUILD_DIR [CTEST_ARGS...]
-ctest_in() {
-  local build_dir=$1
-  shift
-  ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" "$@"
+workflow() { cmake --workflow --preset "$1"; }
+# library BUILD: the stripped size that the library check of build/BUILD printed.
+library() {
+  echo "library: $(ctest --test-dir "$repo/build/$1" -R '^library_check$' --verbose \
+                     | sed -n 's/.*stripped size: //p')"
 }
-library_size() {  # the stripped size that the library check printed
-  ctest --test-dir "$1" -R '^library_check$' --verbose | sed -n 's/.*stripped size: //p'
+# aes_path BUILD CPU...: the AES code that the AES-path test found on each CPU model (the test
+# preset BUILD-CPU).
+aes_path() {
+  local build=$1 cpu
+  shift
+  for cpu in "$@"; do
+    echo "AES path on $cpu: $(ctest --preset "$build-$cpu" -R '^AesPath\.' --verbose \
+                                | sed -n 's/.*AES path: //p' | head -n 1)"
+  done
 }
 
 stage_setup() {
@@ -49,63 +61,22 @@ stage_setup() {
 }
 
 stage_host() {
-  configure_and_build "$repo/build/test" -DCMAKE_BUILD_TYPE=Release "${common[@]}"
-  ctest_in "$repo/build/test"
-  echo "library: $(library_size "$repo/build/test")"
-  local jdks=$repo/build/test/java-test-jdks.txt
+  workflow host
+  library host
+  local jdks=$repo/build/host/java-test-jdks.txt
   [ ! -f "$jdks" ] || echo "JDKs: $(awk '{ print $1 }' "$jdks" | paste -sd, | sed 's/,/, /g')"
 }
-
-stage_asan() {
-  configure_and_build "$repo/build/asan" "${sanitized[@]}" "${common[@]}" -DTAVO_SANITIZE=address,undefined
-  ctest_in "$repo/build/asan"
-}
-
-stage_tsan() {
-  configure_and_build "$repo/build/tsan" "${sanitized[@]}" "${common[@]}" -DTAVO_SANITIZE=thread
-  ctest_in "$repo/build/tsan" -L stress
-}
-
+stage_asan() { workflow asan; }
+stage_tsan() { workflow tsan; }
 stage_fuzz() {
-  configure_and_build "$repo/build/fuzz" "${sanitized[@]}" -DCMAKE_C_COMPILER=clang \
-    -DCMAKE_CXX_COMPILER=clang++ -DTAVO_FUZZ=ON -DTAVO_SANITIZE=address,undefined \
-    -DTAVO_FUZZ_SECONDS="$fuzz_seconds"
-  ctest_in "$repo/build/fuzz" -L fuzz
+  workflow fuzz
   cat "$repo"/build/fuzz/tests/fuzz/corpus/*.summary
 }
-
-# cross_build TOOLCHAIN BUILD ARCH: the cross build of the tests in build/BUILD, with OpenSSL for
-# the Debian architecture ARCH (after the first stage that needs it, a build with nothing to do).
-cross_build() {
-  local toolchain=$1 build=$2 arch=$3
-  # The host JDK's jni.h serves the Arm builds too.
-  local jdk
-  jdk=$(dirname "$(dirname "$(readlink -f "$(command -v javac)")")")
-  configure_and_build "$repo/build/$build" -DCMAKE_BUILD_TYPE=Release "${common[@]}" \
-    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchains/$toolchain.cmake" \
-    -DTAVO_TEST_SYSROOT="$cache_dir/sysroots/$arch" \
-    -DJAVA_INCLUDE_PATH="$jdk/include" -DJAVA_INCLUDE_PATH2="$jdk/include/linux"
-}
-
-# cross_tests TOOLCHAIN BUILD ARCH CPU AES_PATH: the C++ suites on one qemu CPU model, where the
-# AES-path test must find AES_PATH in use.
-cross_tests() {
-  local toolchain=$1 build=$2 arch=$3 cpu=$4 aes_path=$5
-  cross_build "$toolchain" "$build" "$arch"
-  QEMU_CPU=$cpu TAVO_EXPECTED_AES_PATH=$aes_path ctest_in "$repo/build/$build"
-  echo "library: $(library_size "$repo/build/$build")"
-  echo "AES path on $cpu: $aes_path"
-}
-
-armhf=(arm-linux-gnueabihf armhf armhf)
-stage_armhf-cortex-a9() { cross_tests "${armhf[@]}" cortex-a9 tables; }
-stage_armhf-cortex-a15() { cross_tests "${armhf[@]}" cortex-a15 tables; }
-stage_armhf-max() { cross_tests "${armhf[@]}" max armv8-crypto; }
-stage_armhf-clang() {
-  cross_tests arm-linux-gnueabihf-clang armhf-clang armhf cortex-a9 tables
-  cross_tests arm-linux-gnueabihf-clang armhf-clang armhf max armv8-crypto
-}
-stage_arm64-max() { cross_tests aarch64-linux-gnu arm64 arm64 max armv8-crypto; }
+stage_armhf-cortex-a9() { workflow armhf-cortex-a9; library armhf; aes_path armhf cortex-a9; }
+stage_armhf-cortex-a15() { workflow armhf-cortex-a15; aes_path armhf cortex-a15; }
+stage_armhf-max() { workflow armhf-max; aes_path armhf max; }
+stage_armhf-clang() { workflow armhf-clang; library armhf-clang; aes_path armhf-clang cortex-a9 max; }
+stage_arm64-max() { workflow arm64-max; library arm64; aes_path arm64 max; }
 
 # What a stage's log says in brief: the test count, the library size, the AES path, the JDKs,
 # the fuzz runs.
@@ -127,7 +98,17 @@ stage_details() {
 
 elapsed() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
 
-cache_dir=${TAVO_CACHE_DIR:-$repo/.cache}
+if [ "$#" -gt 0 ]; then
+  chosen=("${stages[0]}")
+  for wanted in "$@"; do
+    match=""
+    for entry in "${stages[@]:1}"; do [ "${entry%%|*}" != "$wanted" ] || match=$entry; done
+    [ -n "$match" ] || { echo "test.sh: no stage '$wanted' (stages: $(printf '%s\n' "${stages[@]:1}" | cut -d'|' -f1 | paste -sd' '))" >&2; exit 2; }
+    chosen+=("$match")
+  done
+  stages=("${chosen[@]}")
+fi
+
 summary=()
 passed=0 failed=0 not_run=0 failed_stage=""
 total=${#stages[@]} index=0

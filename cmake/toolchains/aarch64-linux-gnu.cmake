@@ -2,6 +2,7 @@
 # named by QEMU_CPU; every model of qemu 7.2 has the Armv8 crypto extensions, which Mbed TLS
 # detects at run time and uses.
 set(TAVO_CROSS_TRIPLET aarch64-linux-gnu)
+set(TAVO_DEBIAN_ARCH arm64)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(TAVO_CROSS_QEMU qemu-aarch64)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

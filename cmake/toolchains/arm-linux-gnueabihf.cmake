@@ -5,6 +5,7 @@
 # (cortex-a9, cortex-a15: ARMv7, no AES instructions; max: ARMv8 with them; unset: qemu's
 # default, which has them).
 set(TAVO_CROSS_TRIPLET arm-linux-gnueabihf)
+set(TAVO_DEBIAN_ARCH armhf)
 set(CMAKE_SYSTEM_PROCESSOR armv7-a)
 set(TAVO_CROSS_QEMU qemu-arm)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

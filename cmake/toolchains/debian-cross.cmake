@@ -1,6 +1,7 @@
 # Shared part of the toolchain files for Debian's cross compilers. The including file sets
-# TAVO_CROSS_TRIPLET, CMAKE_SYSTEM_PROCESSOR and TAVO_CROSS_QEMU (the qemu-user command and
-# its options), and may set TAVO_CROSS_CLANG to compile with clang instead of GCC. Test programs
+# TAVO_CROSS_TRIPLET, TAVO_DEBIAN_ARCH (the Debian architecture, for the tests' sysroot),
+# CMAKE_SYSTEM_PROCESSOR and TAVO_CROSS_QEMU (the qemu-user command and its options), and may
+# set TAVO_CROSS_CLANG to compile with clang instead of GCC. Test programs
 # run under qemu-user with the target's libraries from the cross toolchain's folder.
 set(CMAKE_SYSTEM_NAME Linux)
 if(TAVO_CROSS_CLANG)

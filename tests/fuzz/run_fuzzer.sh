@@ -2,8 +2,9 @@
 # Runs one fuzz target and prints its execution count (also kept in CORPUS_DIR.summary); on a
 # finding, prints its whole log.
 #   run_fuzzer.sh FUZZER SECONDS CORPUS_DIR SEED_DIR
+# TAVO_FUZZ_SECONDS in the environment, where set, overrides SECONDS.
 set -uo pipefail
-fuzzer=$1 seconds=$2 corpus=$3 seeds=$4
+fuzzer=$1 seconds=${TAVO_FUZZ_SECONDS:-$2} corpus=$3 seeds=$4
 log=$corpus.log
 "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 "$corpus" "$seeds" >"$log" 2>&1
 status=$?
