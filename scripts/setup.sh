@@ -30,7 +30,7 @@ mbedtls_suites=("main stable" "main stable-updates" "security stable-security" "
 build_packages=(cmake g++ make openjdk-17-jdk-headless ca-certificates)
 test_packages=(libgtest-dev libgmock-dev googletest libssl-dev junit5 clang lld libclang-rt-14-dev
                g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user)
-bench_packages=(libbenchmark-dev libssl-dev openssl gnuplot-nox python3
+bench_packages=(libbenchmark-dev libssl-dev openssl gnuplot-nox python3 valgrind clang lld
                 g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user)
 # Debian architectures of the cross-built test programs; OpenSSL for them goes to
 # $cache_dir/sysroots/ARCH, outside the machine's own package set.
