@@ -274,14 +274,13 @@ def placement(w, codec, runs):
       "that the next step loads).\n")
     w("| Direction | Variant | " + " | ".join(f"distance {d}" for d in distances) + " | medians: greatest / least |")
     w("|---|---|" + "---|" * len(distances) + "---|")
-    effects, spreads = [], []
+    effects = []
     for direction in ("Encrypt", "Decrypt"):
         for variant, label in (("Ours", "ours"), ("Bare", "bare")):
             figures = [codec[f"Placed{variant}_{direction}/1024/{d}"] for d in distances]
             medians = [f.median for f in figures]
             effect = max(medians) / min(medians)
             effects.append(effect)
-            spreads += [f.greatest / f.least for f in figures]
             w(f"| {direction.lower()} | {label} | " + " | ".join(f.shown() for f in figures) + f" | {effect:.2f} |")
     gaps = [codec[f"PlacedOurs_{d}/1024/{x}"] / codec[f"PlacedBare_{d}/1024/{x}"]
             for d in ("Encrypt", "Decrypt") for x in distances]
@@ -299,21 +298,25 @@ def placement(w, codec, runs):
         counted = f" (on this build the counts of ours exceed bare's by at most {extra:.1%} at 1 KiB)"
     else:
         counted = ""
+    spread = {direction: max(f.greatest / f.least for variant in ("Ours", "Bare") for f in
+                             [codec[f"Placed{variant}_{direction}/1024/{d}"] for d in distances])
+              for direction in ("Encrypt", "Decrypt")}
     w(f"\nMoving the output changes a variant's median by at most {max(effects):.2f} times, while the "
-      f"repetitions of one and the same placement spread by up to {max(spreads):.2f} times (greatest "
-      f"over least). At the same distance, ours and bare are within noise of each other in {within} of "
-      f"{len(gaps)} cases.")
+      f"repetitions of one and the same placement spread by up to {spread['Encrypt']:.2f} times (greatest "
+      f"over least) in encryption and {spread['Decrypt']:.2f} times in decryption. At the same distance, "
+      f"ours and bare are within noise of each other in {within} of {len(gaps)} cases.")
     if apart:
         w(f"In {len(apart)} pairs of placements of one variant the spreads do not overlap (largest "
           f"step: {max(far / near for *_, near, far in apart):.2f} times), so placement does move the "
-          "time here; different buffers can part the variants.\n")
+          "time here, and different buffers can part the variants.\n")
     else:
-        w(f"No two placements of one variant have spreads apart, so placement, 4 KiB aliasing "
-          f"included, does not show above the noise. Nor can code alignment part the variants: nearly "
+        w("No two placements of one variant have spreads apart, so placement, 4 KiB aliasing "
+          "included, does not show above the noise. Nor can code alignment part the variants: nearly "
           f"all of either call is the same Mbed TLS code at the same addresses{counted}. The gap of "
-          "earlier runs was the machine's own variation between repetitions (a shared virtual "
-          "machine, where other work on the same physical cores slows one repetition and not the "
-          "next), which is why ours over bare is judged on instruction counts.\n")
+          "earlier runs lies within the variation between repetitions of one and the same call. "
+          "Decryption, whose blocks are independent and overlap in the core, varies most: it is the "
+          "one that slows when other work of this shared virtual machine's host runs on the same "
+          "physical core. That is why ours over bare is judged on instruction counts.\n")
 
 
 def threads_table(w, codec):
