@@ -102,10 +102,25 @@ def load_codec(path):
     return figures
 
 
+class Rounds(Figure):
+    """A figure that also keeps its value in each round, so that two of them divide round by round:
+    the cases of one round ran moments apart, and a ratio of theirs is spared most of the noise
+    that comes and goes on a shared machine."""
+
+    def __init__(self, values):
+        ordered = sorted(values)
+        super().__init__(ordered[len(ordered) // 2], ordered[0], ordered[-1])
+        self.values = values
+
+    def __truediv__(self, other):
+        ratios = sorted(a / b for a, b in zip(self.values, other.values))
+        return Figure(ratios[len(ratios) // 2], ratios[0], ratios[-1])
+
+
 def load_java(path):
     with open(path) as f:
         return {(row["implementation"], row["direction"], int(row["characters"])):
-                Figure(float(row["median_ns"]), float(row["min_ns"]), float(row["max_ns"]))
+                Rounds([float(value) for value in row["rounds_ns"].split(",")])
                 for row in csv.DictReader(f, delimiter="\t")}
 
 
@@ -340,7 +355,8 @@ def java_tables(w, java):
       "call (the common pattern in apps), and one made once and reused. The Java side includes "
       "`getBytes(UTF_8)` and `new String(…, UTF_8)`, so every case maps String to bytes and back. "
       "Texts are ASCII, so characters are bytes. 21 interleaved rounds after warm-up; median "
-      "(least–greatest) of the rounds.\n")
+      "(least–greatest) of the rounds. The cases of a round run moments apart, so a ratio is taken "
+      "round by round: its median and span are those of the 21 ratios.\n")
     for direction in ("encrypt", "decrypt"):
         w(f"### {direction.capitalize()}\n")
         w("| Characters | native | Cipher per call | Cipher reused | native / per call | native / reused |")

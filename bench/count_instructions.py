@@ -6,12 +6,13 @@ minus that of a run with none, over CALLS. Both runs make the same warm-up call 
   count_instructions.py BUILD_DIR valgrind         callgrind's total (x86-64)
   count_instructions.py BUILD_DIR QEMU CPU         qemu-user, e.g. qemu-arm cortex-a15
 
-Under qemu every instruction is its own translation block (-singlestep) and every execution is
-logged with its guest pc and the function of the driver's symbol table that holds it
-(-d exec,nochain; the driver is static and not stripped), and each instruction is counted in the part of the call
-it serves: the Mbed TLS call that the caller's code made (key set-up, context set-up and wipe,
-blocks), the caller's own code (our codec, or the bare variant's few lines), or the driver's
-loop. Whatever those call (Mbed TLS internals, libc's memset and memcpy) counts with them.
+Under qemu every instruction is its own translation block (-singlestep), and each execution is
+logged with its guest pc and the function of the driver's symbol table that holds it (-d
+exec,nochain; the driver is static and keeps its symbols). Each instruction counts in the part
+of the call it serves: the Mbed TLS call that the caller's code made (key set-up, context set-up
+and wipe, blocks), the caller's own code (our codec, or the bare variant's few lines), or the
+driver's loop. Whatever those call (Mbed TLS internals, libc's memset and memcpy) counts with
+them.
 
 Prints TSV rows: variant, direction, bytes, part, instructions per call; part "total" is the
 whole call, the others (qemu only) add up to it, give or take rounding.
@@ -50,40 +51,41 @@ def own_part(name):
     return None
 
 
-def fail(message):
-    print(f"count_instructions.py: {message}", file=sys.stderr)
-    sys.exit(1)
+class CountFailed(Exception):
+    """A run of the driver that did not end well, with what it said."""
 
 
 def qemu_parts(command):
-    """Runs command with qemu's exec log in a pipe; instructions per part of the run."""
+    """Runs command under qemu with its exec log; instructions per part of the run."""
     part_of_function = {}
     counts = dict.fromkeys(PARTS, 0)
     counts["start-up and exit"] = 0
     part, caller_is_own = "start-up and exit", False
-    with tempfile.TemporaryDirectory() as work:
-        log = os.path.join(work, "log")
-        os.mkfifo(log)
-        process = subprocess.Popen([command[0], "-singlestep", "-d", "exec,nochain", "-D", log] + command[1:])
-        with open(log) as lines:
-            for line in lines:
-                # Trace 0: HOST_POINTER [CS_BASE/PC/FLAGS/CFLAGS] FUNCTION
-                name = line[line.index("]") + 2:-1]
-                entry = part_of_function.get(name)
-                if entry is None:
-                    entry = part_of_function[name] = (own_part(name), ENTRY_PARTS.get(name))
-                own, entered = entry
-                if own is not None:
-                    part, caller_is_own = own, True
-                else:
-                    # Only a call made by the caller's own code changes the part: Mbed TLS's
-                    # entry points called inside Mbed TLS count with the call that made them.
-                    if caller_is_own and entered is not None:
-                        part = entered
-                    caller_is_own = False
-                counts[part] += 1
-        if process.wait() != 0:
-            fail(f"{' '.join(command)} failed under qemu")
+    # qemu writes its log to standard error, where the driver's own messages go too.
+    process = subprocess.Popen([command[0], "-singlestep", "-d", "exec,nochain"] + command[1:],
+                               stderr=subprocess.PIPE, text=True)
+    messages = []
+    for line in process.stderr:
+        if not line.startswith("Trace "):
+            messages.append(line)
+            continue
+        # Trace 0: HOST_POINTER [CS_BASE/PC/FLAGS/CFLAGS] FUNCTION
+        name = line[line.index("]") + 2:-1]
+        entry = part_of_function.get(name)
+        if entry is None:
+            entry = part_of_function[name] = (own_part(name), ENTRY_PARTS.get(name))
+        own, entered = entry
+        if own is not None:
+            part, caller_is_own = own, True
+        else:
+            # Only a call made by the caller's own code changes the part: Mbed TLS's entry
+            # points called inside Mbed TLS count with the call that made them.
+            if caller_is_own and entered is not None:
+                part = entered
+            caller_is_own = False
+        counts[part] += 1
+    if process.wait() != 0:
+        raise CountFailed(f"{' '.join(command)} failed under qemu: {''.join(messages).strip()}")
     return counts
 
 
@@ -93,11 +95,11 @@ def callgrind_total(command):
         run = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}"] + command,
                              capture_output=True, text=True)
         if run.returncode != 0:
-            fail(f"{' '.join(command)} failed under valgrind:\n{run.stderr}")
+            raise CountFailed(f"{' '.join(command)} failed under valgrind:\n{run.stderr.strip()}")
         for line in Path(out).read_text().splitlines():
             if line.startswith("totals:"):
                 return {"total": int(line.split()[1])}
-    fail(f"no totals in callgrind's output for {' '.join(command)}")
+    raise CountFailed(f"no totals in callgrind's output for {' '.join(command)}")
 
 
 def count(job):
@@ -122,8 +124,12 @@ def main():
     cases = [(v, d, s) for v in VARIANTS for d in DIRECTIONS for s in sizes]
     jobs = [(counter, cpu, driver, v, d, s, calls)
             for v, d, s in cases for calls in (0, CALLS[s])]
-    with ProcessPoolExecutor(max_workers=4) as pool:
-        runs = list(pool.map(count, jobs))
+    try:
+        with ProcessPoolExecutor(max_workers=4) as pool:
+            runs = list(pool.map(count, jobs))
+    except CountFailed as failure:
+        print(f"count_instructions.py: {failure}", file=sys.stderr)
+        sys.exit(1)
     for index, (variant, direction, size) in enumerate(cases):
         base, counted = runs[2 * index], runs[2 * index + 1]
         for part in counted:

@@ -1,6 +1,6 @@
 // Calls one of the exported routines, or the same work done by bare Mbed TLS, a given number of
 // times after one warm-up call, for counting the instructions that a call executes: the count
-// of a run with N calls minus that of a run with none, divided by N (count_instructions.sh).
+// of a run with N calls minus that of a run with none, divided by N (count_instructions.py).
 // Before that it checks that both variants give the same results on the same data.
 //   instruction_count ours|bare encrypt|decrypt BYTES CALLS
 #include <cstdio>
