@@ -424,7 +424,9 @@ def main():
       "such figures is given with the span that their spreads allow, and judged only where that whole "
       "span lies on one side of the target; otherwise it is *within noise*, as is an untargeted ratio "
       "whose span holds 1. The machine is shared with other work, so compare within the page rather than "
-      "absolute times across runs.\n")
+      "absolute times across runs; and a wall-clock verdict whose span ends near its target can move "
+      "between met (or missed) and within noise from one run to the next, where an instruction "
+      "verdict cannot move at all.\n")
     w("## Machine\n")
     w("```\n" + Path(machine_txt).read_text().strip() + "\n```\n")
 
