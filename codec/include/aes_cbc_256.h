@@ -75,10 +75,10 @@ AES_CBC_256_API AES_CBC_256_WARN_UNUSED_RESULT int32_t aes_encrypt_cbc_256(
 /*
  * Decrypts length bytes of ciphertext at input under the key into output, which needs room for
  * length bytes. The output may be the input itself (decryption in place: each block is read
- * before its plaintext is written over it), but must not overlap it in any other way: each
- * block's plaintext is written before the next block is read, so an output that starts inside
- * the input would overwrite ciphertext not yet read. In place, the ciphertext is overwritten
- * whatever the result, except AES_CBC_256_ERR_INVALID.
+ * before its plaintext is written over it). No other overlap is allowed: each block's plaintext
+ * is written before the next block is read, so an output ahead of the input would overwrite
+ * ciphertext not yet read, and one behind it would rely on that order. In place, the
+ * ciphertext is overwritten whatever the result, except AES_CBC_256_ERR_INVALID.
  *
  * Padding accepted: the last decrypted byte P with 1 <= P <= length, and each of the last P
  * bytes equal to P. This is wider than what encryption writes (P up to 16), for ciphertext

@@ -66,7 +66,7 @@ TEST(SizeQuery, GivesNextMultipleOf16AndTouchesNothing) {
   }
 }
 
-TEST(SizeQuery, RefusesLengthsWhoseSizeIsUndefined) {
+TEST(SizeQuery, RefusesNegativeLengthsAndLengthsAboveTheLongest) {
   for (const int32_t length :
        {-1, -16, INT32_MIN, AES_CBC_256_MAX_PLAINTEXT_LENGTH + 1, INT32_MAX - 1, INT32_MAX}) {
     EXPECT_EQ(aes_encrypt_cbc_256(nullptr, nullptr, length, nullptr), AES_CBC_256_ERR_INVALID)
