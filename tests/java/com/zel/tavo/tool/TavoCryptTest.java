@@ -423,11 +423,11 @@ class TavoCryptTest {
                 expected = "key file '" + file + "' holds an empty key";
             }
             case EMPTY_VARIABLE -> {
-                variables = Map.of(TavoCrypt.KEY_VARIABLE, new byte[0]);
+                variables = Map.of(KeySource.VARIABLE, new byte[0]);
                 expected = "TAVO_KEY holds an empty key; for data stored under the empty key, add --empty-key";
             }
             case VARIABLE_NOT_UTF8 -> {
-                variables = Map.of(TavoCrypt.KEY_VARIABLE, hex("C3 28"));
+                variables = Map.of(KeySource.VARIABLE, hex("C3 28"));
                 expected = "TAVO_KEY: not UTF-8: byte 0xC3 at byte offset 0";
             }
             case VARIABLE_UNREADABLE -> expected = "cannot read TAVO_KEY: no environment here";
@@ -468,7 +468,7 @@ class TavoCryptTest {
         List<String> args = new ArrayList<>(List.of("encrypt"));
         args.addAll(options);
         if (file != null) args.addAll(List.of("--key-file", keyFile(file).toString()));
-        TavoCrypt.Environment environment = name -> name.equals(TavoCrypt.KEY_VARIABLE) ? variable : null;
+        TavoCrypt.Environment environment = name -> name.equals(KeySource.VARIABLE) ? variable : null;
         Result result = run(environment, new ByteArrayInputStream("text".getBytes(UTF_8)), args.toArray(String[]::new));
         assertEquals(0, result.status(), result.err());
         assertEquals(base64Of(key, "text".getBytes(UTF_8)) + "\n", result.text());
@@ -494,7 +494,7 @@ class TavoCryptTest {
         Result result = run("", args.isEmpty() ? new String[0] : args.split(" "));
         assertEquals(TavoCrypt.EXIT_USAGE, result.status());
         assertEquals("", result.text());
-        assertEquals("tavo-crypt: " + problem + "\n" + TavoCrypt.USAGE + "\nTry 'tavo-crypt --help'.\n", result.err());
+        assertEquals("tavo-crypt: " + problem + "\n" + Options.USAGE + "\nTry 'tavo-crypt --help'.\n", result.err());
     }
 
     @ParameterizedTest
@@ -502,7 +502,7 @@ class TavoCryptTest {
     void helpGoesToStandardOutput(String args) {
         Result result = run("", args.split(" "));
         assertEquals(0, result.status());
-        assertEquals(TavoCrypt.HELP, result.text());
+        assertEquals(Options.HELP, result.text());
         assertEquals("", result.err());
     }
 
