@@ -106,7 +106,7 @@ final class KeySource {
             for (int i = end; i < length; i++) bytes.append(String.format(i == end ? "%02X" : " %02X", file[i]));
             throw new KeyException(source + ": the key would end in whitespace, " + (length - end == 1 ? "byte " : "bytes ")
                     + bytes + " at byte offset " + end + (length < file.length ? ", before the final line break" : "")
-                    + "; remove them, " + RAW_HINT);
+                    + (length - end == 1 ? "; remove it, " : "; remove them, ") + RAW_HINT);
         }
         return length == file.length ? file : Arrays.copyOf(file, length);
     }
