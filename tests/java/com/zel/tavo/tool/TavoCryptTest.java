@@ -371,10 +371,10 @@ class TavoCryptTest {
         String[][] table = {
             {"first\r\n", null, null},
             {"inner\rcarriage return\n", "", "line 2: the text holds a carriage return (CR) at byte offset 5"},
-            {"\r\n", "", null},
+            {"\r\n", null, null},
             {"\r\r\n", "", "line 4: the text holds a carriage return (CR) at byte offset 0"},
             {"tab\tand form feed\f\n", null, null},
-            {"last ends in a lone CR\r", "", "line 6: the text holds a carriage return (CR) at byte offset 21"},
+            {"last ends in a lone CR\r", "", "line 6: the text holds a carriage return (CR) at byte offset 22"},
         };
         StringBuilder input = new StringBuilder();
         List<String> output = new ArrayList<>();
