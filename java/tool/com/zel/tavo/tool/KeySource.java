@@ -70,7 +70,7 @@ final class KeySource {
                 return bytes;
             }
         } catch (InvalidPathException e) {
-            throw new KeyException(source + ": not a usable file name: " + e.getReason());
+            throw new KeyException(source + ": not a usable file name: " + e.getReason() + localeHint(name));
         } catch (NoSuchFileException e) {
             throw new KeyException(source + ": no such file" + localeHint(name));
         } catch (AccessDeniedException e) {
