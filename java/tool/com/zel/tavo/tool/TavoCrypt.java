@@ -82,7 +82,7 @@ public final class TavoCrypt {
         } catch (OutOfMemoryError e) {
             err.println("tavo-crypt: out of memory: " + (options.lines ? "a line is" : "the input is")
                     + " too large for the Java heap of " + Runtime.getRuntime().maxMemory() / (1024 * 1024)
-                    + " MiB" + (options.lines ? "" : ", which needs a few times its size; give large inputs"
+                    + " MiB" + (options.lines ? "" : ", which needs about eight times its size; give large inputs"
                     + " one record per line with --lines") + ", or give the JVM more (JDK_JAVA_OPTIONS=-Xmx...)");
             return EXIT_FAILED;
         } catch (LinkageError e) {
