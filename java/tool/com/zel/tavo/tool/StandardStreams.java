@@ -5,7 +5,7 @@ import java.io.FileOutputStream;
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
-import java.nio.file.NoSuchFileException;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
@@ -27,11 +27,14 @@ final class StandardStreams {
         Path descriptors = Path.of("/proc/self/fd");
         if (!Files.isDirectory(descriptors)) return closed;
         Path modules = Path.of(System.getProperty("java.home"), "lib", "modules");
+        boolean hasModules = Files.exists(modules);
         for (int fd = 0; fd < NAMES.length; fd++) {
+            Path descriptor = descriptors.resolve(String.valueOf(fd));
             try {
-                if (Files.isSameFile(descriptors.resolve(String.valueOf(fd)), modules)) closed.add(fd);
-            } catch (NoSuchFileException e) {
-                closed.add(fd);
+                if (!Files.exists(descriptor, LinkOption.NOFOLLOW_LINKS)
+                        || hasModules && Files.isSameFile(descriptor, modules)) {
+                    closed.add(fd);
+                }
             } catch (IOException e) {
                 // Nothing known about this descriptor: take it as given.
             }
