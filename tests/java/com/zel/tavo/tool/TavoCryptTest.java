@@ -132,19 +132,15 @@ class TavoCryptTest {
         assertEquals("", decrypted.err());
     }
 
-    @ParameterizedTest
-    @ValueSource(strings = {"\uD83D\uDE00", "emoji \uD83D\uDE00 and 𝄞 in text"})
-    void writesStandardUtf8ForTextThatOthersEncryptedFromStandardUtf8(String text) throws Exception {
-        Result decrypted = run(base64Of(KEY, text.getBytes(UTF_8)), withKey("decrypt"));
-        assertEquals(0, decrypted.status(), decrypted.err());
-        assertArrayEquals(text.getBytes(UTF_8), decrypted.out());
-    }
-
     /** Bytes then padding of the given length, every padding byte holding that length. */
     private static byte[] padded(byte[] data, int padding) {
         byte[] blocks = Arrays.copyOf(data, data.length + padding);
         Arrays.fill(blocks, data.length, blocks.length, (byte) padding);
         return blocks;
+    }
+
+    private static byte[] pkcs7(byte[] data) {
+        return padded(data, 16 - data.length % 16);
     }
 
     private static byte[] concat(String... hexParts) {
@@ -155,7 +151,7 @@ class TavoCryptTest {
         byte[] secretTail = "secret\0tail".getBytes(UTF_8);
         byte[] fortyA = "a".repeat(40).getBytes(UTF_8);
         // The data (padding included), and the offset of the zero byte that the library would end
-        // the text at, or -1 when the data decrypts whole to the given text.
+        // the text at, or -1 when the data decrypts whole to the given text (written as standard UTF-8).
         return Stream.of(
                 Arguments.of("zero byte inside", padded(secretTail, 5), 6, null),
                 Arguments.of("zero byte first", padded(hex("00 61"), 14), 0, null),
@@ -165,6 +161,9 @@ class TavoCryptTest {
                 Arguments.of("zero byte after 4-byte UTF-8", padded(hex("F0 9F 98 80 00 78"), 10), 4, null),
                 Arguments.of("zero byte after 4-byte UTF-8 beyond a block",
                         padded(concat(String.join(" ", Collections.nCopies(5, "F0 9F 98 80")), "00"), 11), 20, null),
+                Arguments.of("4-byte UTF-8 alone", pkcs7("\uD83D\uDE00".getBytes(UTF_8)), -1, "\uD83D\uDE00"),
+                Arguments.of("4-byte UTF-8 in text", pkcs7("emoji \uD83D\uDE00 and 𝄞 in text".getBytes(UTF_8)), -1,
+                        "emoji \uD83D\uDE00 and 𝄞 in text"),
                 Arguments.of("padding of 28 bytes", padded("text".getBytes(UTF_8), 28), -1, "text"),
                 Arguments.of("padding of 207 bytes (0xCF)", padded("x".getBytes(UTF_8), 207), -1, "x"),
                 Arguments.of("4-byte UTF-8, padding of 20 bytes", padded(hex("61 F0 9F 98 80 62 63 64 65 66 67 68"), 20),
@@ -175,7 +174,7 @@ class TavoCryptTest {
 
     @ParameterizedTest(name = "{0}")
     @MethodSource("dataFromOtherPrograms")
-    void aZeroByteInTheDataFailsWithItsOffsetAndLongPaddingDecrypts(String name, byte[] blocks, int zero, String text)
+    void aZeroByteInTheDataFailsWithItsOffsetAndOtherProgramsDataDecrypts(String name, byte[] blocks, int zero, String text)
             throws Exception {
         // The key block of the long key ends inside a character: the tool's look at the blocks takes it as the library does.
         for (String key : List.of(KEY, "ключ ключ ключ ключ", "key \uD83D\uDE00\uD83D\uDE00\uD83D\uDE00\uD83D\uDE00\uD83D\uDE00")) {
@@ -186,7 +185,7 @@ class TavoCryptTest {
                     "decrypt", "--lines", "--key-file-raw", keyFile(key).toString());
             if (zero < 0) {
                 assertEquals(0, whole.status(), whole.err());
-                assertEquals(text, whole.text());
+                assertArrayEquals(text.getBytes(UTF_8), whole.out());
                 assertEquals(0, records.status(), records.err());
                 assertEquals(lines(List.of("first", text, "last")), records.text());
             } else {
