@@ -162,5 +162,13 @@ closed '<&- >&-'      err  err
 closed '<&- 2>&-'     out  none
 closed '>&- 2>&-'     none none
 closed '<&- >&- 2>&-' none none
+if [ "$jar" = no ]; then
+  # The launcher started by bash, which opens the script on the lowest free descriptor.
+  launcher=("${command[@]}")
+  command=(bash "${launcher[@]}")
+  closed '2>&-'       out  out
+  closed '<&- 2>&-'   out  out
+  command=("${launcher[@]}")
+fi
 
 echo "tool check: $checks checks passed ($*)"
