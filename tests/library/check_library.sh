@@ -59,7 +59,8 @@ loads_aligned() {
     (( align >= 16384 && (align & (align - 1)) == 0 && offset % align == address % align )) || return 1
   done <<<"$loads"
 }
-check "every LOAD segment aligned to a power of two >= 16 KiB, offset = address modulo it (aligns: $(awk '{ print $4 }' <<<"$loads" | paste -sd' '))" \
+alignments=$(awk '{ print $4 }' <<<"$loads" | paste -sd' ')
+check "every LOAD segment aligned to a power of two >= 16 KiB, offset = address modulo it (aligns: $alignments)" \
   loads_aligned
 
 # Where RELRO ends, and where the segment that holds its start ends. Android's loader makes whole
