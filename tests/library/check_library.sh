@@ -74,7 +74,9 @@ while read -r offset address size align; do
     relro_segment_end=$((address + size))
   fi
 done <<<"$loads"
-relro_end_ok() { (( relro_end % 16384 == 0 || relro_end == relro_segment_end )); }
+relro_end_ok() {
+  [ -n "${relro_start:-}" ] && (( relro_end % 16384 == 0 || relro_end == relro_segment_end ))
+}
 relro_where=$(printf 'ends at %#x, its segment at %#x' "$relro_end" "$relro_segment_end")
 if $readelf -h "$lib" | grep -Eq 'Class:[[:space:]]+ELF64'; then
   check "RELRO ends on a 16 KiB boundary or with its segment ($relro_where)" relro_end_ok
