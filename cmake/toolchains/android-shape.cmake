@@ -11,7 +11,7 @@
 set(TAVO_ANDROID_SHAPED ON)
 set(TAVO_CROSS_CLANG ON)
 
-# The NDK's compile flags (build/cmake/flags.cmake), but -DANDROID: the code sees glibc's
+# The NDK's compile flags (build/cmake/flags.cmake), less -DANDROID: the code sees glibc's
 # headers, not bionic's, and must not take Android's paths.
 set(android_compile_flags
   -ffunction-sections -fdata-sections -funwind-tables -fstack-protector-strong
@@ -21,10 +21,10 @@ set(android_link_flags
   -fuse-ld=lld -Qunused-arguments
   # A 20-byte SHA-1 build ID, which crash tools and symbol upload expect; lld's own is 8 bytes.
   -Wl,--build-id=sha1
-  # Below API 30, read-only data shares the code's segment (for unwinders of older releases).
+  # Below API 30 read-only data shares the code's segment, as older releases' unwinders expect.
   -Wl,--no-rosegment
   -Wl,--no-undefined -Wl,--no-undefined-version -Wl,--fatal-warnings -Wl,--gc-sections
-  # 16 KiB pages (the default for 64-bit ABIs from r28 on).
+  # 16 KiB pages: r28's default for the 64-bit ABIs, and the project's for every build.
   -Wl,-z,max-page-size=16384
   -Wl,-z,now -Wl,-z,relro
   # Both hash tables: bionic's loader reads DT_GNU_HASH only from API 23 on.

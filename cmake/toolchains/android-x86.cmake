@@ -2,7 +2,7 @@
 # clang's baseline, and the stack realignment it adds below API 24 (x86 devices of those releases
 # entered functions with a misaligned stack). Mbed TLS takes AES-NI where the CPU reports it.
 # Linked against Debian's i686 cross glibc; tests run under qemu-i386 on the CPU model named by
-# QEMU_CPU (n270: the Atom of the first x86 phones, SSSE3 without AES-NI; max: with AES-NI).
+# QEMU_CPU (n270: an Atom of the first x86 phones' core, SSSE3 without AES-NI; max: with AES-NI).
 set(TAVO_ANDROID_ABI_FLAGS -march=i686 -mssse3 -mstackrealign)
 include(${CMAKE_CURRENT_LIST_DIR}/android-shape.cmake)
 set(TAVO_CROSS_TRIPLET i686-linux-gnu)
