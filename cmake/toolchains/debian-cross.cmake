@@ -14,11 +14,12 @@ else()
   set(CMAKE_C_COMPILER ${TAVO_CROSS_TRIPLET}-gcc)
   set(CMAKE_CXX_COMPILER ${TAVO_CROSS_TRIPLET}-g++)
 endif()
-# The library check reads the library with the triplet's binutils (installed with the cross
-# compiler), named here rather than found: CMake would otherwise take whatever nm or strip it
-# finds first, the host's among them, which cannot read the target's files. llvm-objdump 14
-# would not decode the crypto extension's instructions without being told the target's features.
-foreach(tool nm readelf strip objdump)
+# The triplet's binutils (installed with the cross compiler) make the static archives, and the
+# library check reads the library with them. They are named here rather than found: CMake would
+# otherwise take whatever ar or strip it finds first (an LLVM release's where one is installed,
+# the host's), which may not read the target's files. llvm-objdump 14 would not decode the
+# crypto extension's instructions without being told the target's features.
+foreach(tool ar ranlib nm readelf strip objdump)
   string(TOUPPER "${tool}" tool_variable)
   set(CMAKE_${tool_variable} /usr/bin/${TAVO_CROSS_TRIPLET}-${tool})
 endforeach()
