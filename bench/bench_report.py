@@ -164,8 +164,9 @@ def instruction_targets(w, runs, verdicts):
       "arguments or of overlap; the driver first checks that both give the same bytes). Both run on the "
       "very Mbed TLS library target that libTavoEncryption links, compiled with the project's options, in "
       "the driver `bench/instruction_count.cpp`, linked statically with the build's objects. "
-      "`bench/count_instructions.py` counts a run of N calls minus a run of none, over N: on x86-64 "
-      "callgrind's total (valgrind), on Arm qemu-user logging every instruction. Counts repeat exactly "
+      "`bench/count_instructions.py` counts a run of N calls minus a run of none, over N: for the "
+      "x86-64 builds, which run here, callgrind's total (valgrind); for the others qemu-user, logging "
+      "every instruction. Counts repeat exactly "
       "from run to run, so they, not wall time, judge these targets. Past 1 KiB only more blocks are "
       "added, the same Mbed TLS code in both variants, so the emulated builds are counted up to 1 KiB.\n")
     counted = sorted({size for run in runs.values() for (_, _, size) in run})

@@ -65,7 +65,9 @@ int32_t prepare_input(bool encrypt, int32_t text_length) {
   fill_text(input, text_length);
   if (encrypt) return text_length;
   std::vector<uint8_t> ciphertext(static_cast<size_t>(aes_encrypt_cbc_256(nullptr, nullptr, text_length, nullptr)));
-  aes_encrypt_cbc_256(kKey, input, text_length, ciphertext.data());
+  if (aes_encrypt_cbc_256(kKey, input, text_length, ciphertext.data()) != static_cast<int32_t>(ciphertext.size())) {
+    abort();
+  }
   memcpy(input, ciphertext.data(), ciphertext.size());
   return static_cast<int32_t>(ciphertext.size());
 }
@@ -180,7 +182,7 @@ void Threads_EncryptDecrypt(benchmark::State& state) {
   std::vector<uint8_t> ciphertext(static_cast<size_t>(aes_encrypt_cbc_256(nullptr, nullptr, length, nullptr)));
   std::vector<uint8_t> decrypted(ciphertext.size());
   for (auto _ : state) {
-    aes_encrypt_cbc_256(kKey, text.data(), length, ciphertext.data());
+    benchmark::DoNotOptimize(aes_encrypt_cbc_256(kKey, text.data(), length, ciphertext.data()));
     benchmark::DoNotOptimize(aes_decrypt_cbc_256(kKey, ciphertext.data(),
                                                  static_cast<int32_t>(ciphertext.size()),
                                                  decrypted.data()));

@@ -15,9 +15,13 @@ counted_builds=(
   "x86-64 GCC|bench|valgrind|-|aes-ni"
   "armhf GCC|bench-armhf|qemu-arm|cortex-a15|tables"
   "armhf GCC|bench-armhf|qemu-arm|max|armv8-crypto"
-  "armhf clang|bench-armhf-clang|qemu-arm|cortex-a15|tables"
-  "armhf clang|bench-armhf-clang|qemu-arm|max|armv8-crypto"
   "arm64 GCC|bench-arm64|qemu-aarch64|max|armv8-crypto"
+  "Android armeabi-v7a|bench-android-armeabi-v7a|qemu-arm|cortex-a9|tables"
+  "Android armeabi-v7a|bench-android-armeabi-v7a|qemu-arm|max|armv8-crypto"
+  "Android arm64-v8a|bench-android-arm64-v8a|qemu-aarch64|max|armv8-crypto"
+  "Android x86|bench-android-x86|qemu-i386|n270|tables"
+  "Android x86|bench-android-x86|qemu-i386|max|aes-ni"
+  "Android x86_64|bench-android-x86_64|valgrind|-|aes-ni"
 )
 
 built=" "

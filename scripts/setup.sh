@@ -6,8 +6,9 @@
 # Idempotent and quiet: a second run finds everything in place and returns at once.
 #
 #   scripts/setup.sh            packages for building the library and the main job
-#   scripts/setup.sh --tests    also the packages the tests need, the Arm cross compilers and
-#                               qemu-user among them, and OpenSSL for the Arm test programs
+#   scripts/setup.sh --tests    also the packages the tests need, clang and lld 19, the Arm and
+#                               i686 cross compilers and qemu-user among them, and OpenSSL for
+#                               the cross-built test programs
 #   scripts/setup.sh --bench    also the packages the benchmarks need
 #
 # Prints the path of the Mbed TLS tarball on its last line.
@@ -29,12 +30,13 @@ mbedtls_suites=("main stable" "main stable-updates" "security stable-security" "
 
 build_packages=(cmake g++ make openjdk-17-jdk-headless ca-certificates)
 test_packages=(libgtest-dev libgmock-dev googletest libssl-dev junit5 clang lld libclang-rt-14-dev
-               g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user)
-bench_packages=(libbenchmark-dev libssl-dev openssl gnuplot-nox python3 valgrind clang lld
-                g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user)
+               clang-19 lld-19 g++-arm-linux-gnueabihf g++-aarch64-linux-gnu g++-i686-linux-gnu
+               qemu-user)
+bench_packages=(libbenchmark-dev libssl-dev openssl gnuplot-nox python3 valgrind clang-19 lld-19
+                g++-arm-linux-gnueabihf g++-aarch64-linux-gnu g++-i686-linux-gnu qemu-user)
 # Debian architectures of the cross-built test programs; OpenSSL for them goes to
 # $cache_dir/sysroots/ARCH, outside the machine's own package set.
-cross_architectures=(armhf arm64)
+cross_architectures=(armhf arm64 i386)
 
 want_tests=0
 want_bench=0
