@@ -7,7 +7,7 @@
 #
 #   scripts/setup.sh            packages for building the library and the main job
 #   scripts/setup.sh --tests    also the packages the tests need, the Arm cross compilers and
-#                               qemu-user among them, and OpenSSL for the Arm test programs
+#                               qemu-user among them, and OpenSSL and a JVM for the Arm tests
 #   scripts/setup.sh --bench    also the packages the benchmarks need
 #
 # Prints the path of the Mbed TLS tarball on its last line.
@@ -32,9 +32,12 @@ test_packages=(libgtest-dev libgmock-dev googletest libssl-dev junit5 clang lld 
                g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user)
 bench_packages=(libbenchmark-dev libssl-dev openssl gnuplot-nox python3
                 g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user)
-# Debian architectures of the cross-built test programs; OpenSSL for them goes to
-# $cache_dir/sysroots/ARCH, outside the machine's own package set.
+# Debian architectures of the cross-built test programs. Their packages go to
+# $cache_dir/sysroots/ARCH, outside the machine's own package set: OpenSSL, and Debian's JVM with
+# the libraries it loads (what its package depends on besides those is for graphics, sound,
+# smart cards and NSS, which the tests do not touch).
 cross_architectures=(armhf arm64)
+sysroot_packages=(libssl-dev openjdk-17-jre-headless libc6 libgcc-s1 libstdc++6 zlib1g)
 
 want_tests=0
 want_bench=0
@@ -163,30 +166,59 @@ fetch_mbedtls() {
   return 1
 }
 
-# OpenSSL's headers and static libcrypto for each cross architecture, unpacked into a folder.
-fetch_cross_openssl() {
-  local arch missing=()
+# The sysroot of each cross architecture: OpenSSL's headers and static libcrypto for the test
+# programs, and a JVM with the libraries it loads, for the JVM tests under qemu-user. Its
+# .complete lists the packages it was made from, so that a sysroot made from another list (by an
+# older set-up) is made again.
+fetch_cross_sysroots() {
+  local arch missing=() contents
+  contents=$(printf '%s\n' "${sysroot_packages[@]}")
   for arch in "${cross_architectures[@]}"; do
-    [ -f "$cache_dir/sysroots/$arch/.complete" ] || missing+=("$arch")
+    [ "$(cat "$cache_dir/sysroots/$arch/.complete" 2>/dev/null)" = "$contents" ] || missing+=("$arch")
   done
   [ "${#missing[@]}" -eq 0 ] && return 0
   local state=$cache_dir/apt-cross suite
   suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  echo "setup: fetching OpenSSL for ${missing[*]}" >&2
-  local arch_opts=(-o "APT::Architecture=${missing[0]}")
-  for arch in "${missing[@]}"; do arch_opts+=(-o "APT::Architectures::=$arch"); done
-  private_apt "$state" "deb [signed-by=$keyring] $(debian_mirror main) $suite main" \
-    "${arch_opts[@]}" -- download "${missing[@]/#/libssl-dev:}" >/dev/null
+  echo "setup: fetching OpenSSL and a JVM for ${missing[*]} (about 45 MB each)" >&2
+  local arch_opts=(-o "APT::Architecture=${missing[0]}") wanted=() pkg
   for arch in "${missing[@]}"; do
-    rm -rf "$cache_dir/sysroots/$arch" && mkdir -p "$cache_dir/sysroots/$arch"
-    dpkg-deb -x "$state"/download/libssl-dev_*_"$arch".deb "$cache_dir/sysroots/$arch"
-    touch "$cache_dir/sysroots/$arch/.complete"
+    arch_opts+=(-o "APT::Architectures::=$arch")
+    for pkg in "${sysroot_packages[@]}"; do wanted+=("$pkg:$arch"); done
+  done
+  private_apt "$state" "deb [signed-by=$keyring] $(debian_mirror main) $suite main" \
+    "${arch_opts[@]}" -- download "${wanted[@]}" >/dev/null
+  local root deb
+  for arch in "${missing[@]}"; do
+    root=$cache_dir/sysroots/$arch
+    rm -rf "$root" && mkdir -p "$root"
+    for pkg in "${sysroot_packages[@]}"; do
+      for deb in "$state/download/${pkg}_"*"_$arch.deb"; do dpkg-deb -x "$deb" "$root"; done
+    done
+    relative_links "$root"
+    # The target's dynamic loader reads this empty cache rather than the host's, and finds the
+    # libraries in the sysroot's multiarch folders.
+    mkdir -p "$root/etc" && : >"$root/etc/ld.so.cache"
+    echo "$contents" >"$root/.complete"
   done
   rm -rf "$state"
+}
+
+# relative_links ROOT: the packages' absolute symlinks (the JDK links its configuration into
+# /etc/java-17-openjdk/) made relative inside ROOT. qemu-user resolves a link on the host, where
+# an absolute one would reach the host's own files. A link whose target the packages lack stays
+# dangling (the JDK's cacerts, which no test uses).
+relative_links() {
+  local root=$1 link target
+  while IFS= read -r -d '' link; do
+    target=$(readlink "$link")
+    ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$root$target")" "$link"
+  done < <(find "$root" -type l -lname '/*' -print0)
+  link=$(find "$root" -type l -lname '/*' -print -quit)
+  [ -z "$link" ] || { echo "setup: an absolute symlink remains in $root: $link" >&2; return 1; }
 }
 
 mkdir -p "$cache_dir"
 install_packages "${packages[@]}"
 fetch_mbedtls
-[ "$want_tests" = 1 ] && fetch_cross_openssl
+[ "$want_tests" = 1 ] && fetch_cross_sysroots
 echo "$mbedtls_tarball"
