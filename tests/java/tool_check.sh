@@ -8,8 +8,12 @@ trap 'rm -rf "$work"' EXIT
 printf 'a key\n' >"$work/key"
 checks=0
 
-# tool ARGS...: the tool with no environment but the C locale (and TAVO_KEY where given).
-tool() { env -i LC_ALL=C ${TAVO_KEY+"TAVO_KEY=$TAVO_KEY"} "$@"; }
+# tool ARGS...: the tool with no environment but the C locale (and TAVO_KEY where given), and
+# what chooses its VM: JAVA_HOME for the launcher, QEMU_CPU where the VM runs under qemu-user.
+tool() {
+  env -i LC_ALL=C ${JAVA_HOME+"JAVA_HOME=$JAVA_HOME"} ${QEMU_CPU+"QEMU_CPU=$QEMU_CPU"} \
+    ${TAVO_KEY+"TAVO_KEY=$TAVO_KEY"} "$@"
+}
 fail() { echo "FAILED: $*" >&2; [ ! -s "$work/err" ] || sed 's/^/  stderr: /' "$work/err" >&2; exit 1; }
 # expect STATUS NAME: the last command's status was STATUS.
 expect() { [ "$status" = "$1" ] || fail "$2: exit status $status, expected $1"; checks=$((checks + 1)); }
