@@ -3,8 +3,9 @@
 # check; the C++ suites under AddressSanitizer with UndefinedBehaviorSanitizer; the thread
 # stress test under ThreadSanitizer; each fuzz target for a bounded time; the C++ suites and the
 # library check cross-built for 32-bit Arm (one library, run under qemu-arm on three CPU models;
-# once more built by clang, the Android NDK's compiler)
-# and for 64-bit Arm. Installs what is missing first.
+# once more built by clang, the Android NDK's compiler) and for 64-bit Arm; the JVM suites and the
+# tool check with those libraries in Debian's armhf and arm64 JVMs under qemu-user. Installs what
+# is missing first.
 #
 # Each stage's output goes to build/logs/STAGE.log; the console gets one line as a stage starts
 # and one as it ends, and a summary. The first failing stage ends the run: its log's end is
@@ -26,7 +27,7 @@ rm -rf "$log_dir" && mkdir -p "$log_dir"
 
 # Stages: NAME|what it runs|how long it takes, roughly (cold, on a machine of a few cores).
 stages=(
-  "setup|Debian packages, the Mbed TLS tarball, OpenSSL for Arm|seconds; minutes on a fresh machine"
+  "setup|Debian packages, the Mbed TLS tarball, OpenSSL and a JVM for Arm|seconds; minutes on a fresh machine"
   "host|Release build: C++ and JVM tests, library check|about 1 min cold"
   "asan|AddressSanitizer + UndefinedBehaviorSanitizer + LeakSanitizer: C++ tests|about 1 min cold"
   "tsan|ThreadSanitizer: stress test|about 1 min cold"
@@ -36,6 +37,10 @@ stages=(
   "armhf-max|the same library on max (ARMv8 in AArch32, AES code: armv8-crypto)|about 15 s"
   "armhf-clang|32-bit Arm built by clang, the Android NDK's compiler; C++ tests on cortex-a9 and max|about 1 min cold"
   "arm64-max|64-bit Arm build; C++ tests under qemu-aarch64 on max (AES code: armv8-crypto)|about 1 min cold"
+  "jvm-armhf-cortex-a9|JVM suites and tool check in the armhf JVM under qemu-arm on cortex-a9, GCC library|about 45 s"
+  "jvm-armhf-max|the same on max (AES code: armv8-crypto)|about 45 s"
+  "jvm-armhf-clang-cortex-a9|the same with the clang library, on cortex-a9|about 45 s"
+  "jvm-arm64-max|JVM suites and tool check in the arm64 JVM under qemu-aarch64 on max|about 1 min"
 )
 
 workflow() { cmake --workflow --preset "$1"; }
@@ -55,6 +60,12 @@ aes_path() {
   done
 }
 
+# jdks BUILD: the versions of the JDKs that ran the JVM tests of build/BUILD.
+jdks() {
+  local list=$repo/build/$1/java-test-jdks.txt
+  [ ! -f "$list" ] || echo "JDKs: $(awk '{ print $1 }' "$list" | paste -sd, | sed 's/,/, /g')"
+}
+
 stage_setup() {
   run_setup --tests
   echo "Mbed TLS tarball: $mbedtls_tarball"
@@ -63,8 +74,7 @@ stage_setup() {
 stage_host() {
   workflow host
   library host
-  local jdks=$repo/build/host/java-test-jdks.txt
-  [ ! -f "$jdks" ] || echo "JDKs: $(awk '{ print $1 }' "$jdks" | paste -sd, | sed 's/,/, /g')"
+  jdks host
 }
 stage_asan() { workflow asan; }
 stage_tsan() { workflow tsan; }
@@ -77,6 +87,10 @@ stage_armhf-cortex-a15() { workflow armhf-cortex-a15; aes_path armhf cortex-a15;
 stage_armhf-max() { workflow armhf-max; aes_path armhf max; }
 stage_armhf-clang() { workflow armhf-clang; library armhf-clang; aes_path armhf-clang cortex-a9 max; }
 stage_arm64-max() { workflow arm64-max; library arm64; aes_path arm64 max; }
+stage_jvm-armhf-cortex-a9() { workflow jvm-armhf-cortex-a9; jdks armhf; }
+stage_jvm-armhf-max() { workflow jvm-armhf-max; jdks armhf; }
+stage_jvm-armhf-clang-cortex-a9() { workflow jvm-armhf-clang-cortex-a9; jdks armhf-clang; }
+stage_jvm-arm64-max() { workflow jvm-arm64-max; jdks arm64; }
 
 # What a stage's log says in brief: the test count, the library size, the AES path, the JDKs,
 # the fuzz runs.
@@ -116,7 +130,7 @@ for entry in "${stages[@]}"; do
   IFS='|' read -r name what how_long <<<"$entry"
   index=$((index + 1))
   if [ -n "$failed_stage" ]; then
-    summary+=("$(printf '  %-8s %-18s' 'not run' "$name")")
+    summary+=("$(printf '  %-8s %-25s' 'not run' "$name")")
     not_run=$((not_run + 1))
     continue
   fi
@@ -145,7 +159,7 @@ for entry in "${stages[@]}"; do
   took=$(elapsed $((SECONDS - start)))
   details=$(stage_details "$log")
   echo "      $status in $took${details:+: $details}"
-  summary+=("$(printf '  %-8s %-18s %7s  %s' "$status" "$name" "$took" "$details")")
+  summary+=("$(printf '  %-8s %-25s %7s  %s' "$status" "$name" "$took" "$details")")
   if [ "$status" = FAILED ]; then
     echo "      --- last lines of $log:"
     tail -n 40 "$log" | sed 's/^/      | /'
