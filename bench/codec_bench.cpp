@@ -28,7 +28,10 @@ std::vector<uint8_t> text_of(int64_t length) {
 std::vector<uint8_t> ciphertext_of(const std::vector<uint8_t>& text) {
   const auto length = static_cast<int32_t>(text.size());
   std::vector<uint8_t> ciphertext(static_cast<size_t>(aes_encrypt_cbc_256(nullptr, nullptr, length, nullptr)));
-  aes_encrypt_cbc_256(kKey, text.data(), length, ciphertext.data());
+  if (aes_encrypt_cbc_256(kKey, text.data(), length, ciphertext.data()) !=
+      static_cast<int32_t>(ciphertext.size())) {
+    abort();
+  }
   return ciphertext;
 }
 
@@ -138,7 +141,7 @@ void Threads_EncryptDecrypt(benchmark::State& state) {
   std::vector<uint8_t> ciphertext(static_cast<size_t>(aes_encrypt_cbc_256(nullptr, nullptr, length, nullptr)));
   std::vector<uint8_t> decrypted(ciphertext.size());
   for (auto _ : state) {
-    aes_encrypt_cbc_256(kKey, text.data(), length, ciphertext.data());
+    benchmark::DoNotOptimize(aes_encrypt_cbc_256(kKey, text.data(), length, ciphertext.data()));
     benchmark::DoNotOptimize(aes_decrypt_cbc_256(kKey, ciphertext.data(),
                                                  static_cast<int32_t>(ciphertext.size()),
                                                  decrypted.data()));

@@ -40,7 +40,7 @@ HeapBytes encrypt_text(JNIEnv* env, jstring key, jstring text) {
 
   const KeyBlock key_block(key_chars.c_str());
   const size_t text_length = strlen(text_chars.c_str());
-  if (text_length > INT32_MAX) return HeapBytes();
+  if (text_length > AES_CBC_256_MAX_PLAINTEXT_LENGTH) return HeapBytes();
   const auto length = static_cast<int32_t>(text_length);
   const int32_t size = aes_encrypt_cbc_256(nullptr, nullptr, length, nullptr);
   if (size <= 0) return HeapBytes();

@@ -51,10 +51,8 @@ bool overlap_elsewhere(const uint8_t* input, int32_t length, const uint8_t* outp
 }  // namespace
 
 int32_t padded_cbc_size(int32_t length) {
-  if (length < 0) return AES_CBC_256_ERR_INVALID;
-  const int32_t padding = AES_CBC_256_BLOCK_SIZE - length % AES_CBC_256_BLOCK_SIZE;
-  if (length > INT32_MAX - padding) return AES_CBC_256_ERR_INVALID;
-  return length + padding;
+  if (length < 0 || length > AES_CBC_256_MAX_PLAINTEXT_LENGTH) return AES_CBC_256_ERR_INVALID;
+  return length + (AES_CBC_256_BLOCK_SIZE - length % AES_CBC_256_BLOCK_SIZE);
 }
 
 int32_t padded_cbc_encrypt(const uint8_t* key, const uint8_t* iv, const uint8_t* input,
@@ -95,6 +93,9 @@ int32_t padded_cbc_decrypt(const uint8_t* key, const uint8_t* iv, const uint8_t*
 
   AesKeySchedule schedule(MBEDTLS_AES_DECRYPT, key);
   if (!schedule.ready()) return AES_CBC_256_ERR_INVALID;
+  // In place is safe: Mbed TLS's CBC decryption copies each ciphertext block aside before it
+  // writes that block's plaintext (its own self-test decrypts in place), and from here on only
+  // the output is read.
   uint8_t chain[AES_CBC_256_BLOCK_SIZE];
   memcpy(chain, iv, sizeof chain);
   schedule.cbc(chain, input, length, output);

@@ -8,7 +8,7 @@
 namespace tavo {
 
 // Ciphertext length for a plaintext of length bytes, or AES_CBC_256_ERR_INVALID when length is
-// negative or the result would not fit an int32_t.
+// negative or above AES_CBC_256_MAX_PLAINTEXT_LENGTH.
 int32_t padded_cbc_size(int32_t length);
 
 // Same contracts as aes_encrypt_cbc_256 and aes_decrypt_cbc_256, chained from iv (16 bytes,

@@ -1,5 +1,8 @@
 // The bridge on the tests' own JNI environment: the VM calls it makes, what it gives back, and
-// every failure point of both entry points.
+// every failure point of both entry points. Which calls it makes is checked, and their order only
+// where the order is promised: an array's length is read before its elements are taken. The
+// environment itself checks the rest of what JNI asks: everything taken is given back with the
+// pointer handed out, and after a failed call the VM is asked nothing more.
 #include <jni.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "aes_cbc_256.h"
 #include "fixed_iv.h"
 #include "tavo_encryption_jni.h"
 #include "../support/allocation_hooks.h"
@@ -23,8 +27,8 @@
 namespace tavo::test {
 namespace {
 
-using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 const std::string kKey = "a key of more than thirty-two bytes, cut after byte 32";
 
@@ -45,9 +49,16 @@ void expect_everything_given_back(const FakeJni& jni) {
   EXPECT_THAT(jni.errors(), IsEmpty());
 }
 
+void expect_length_read_before_elements_taken(const FakeJni& jni) {
+  const auto& calls = jni.calls();
+  const auto length = std::find(calls.begin(), calls.end(), "GetArrayLength");
+  const auto elements = std::find(calls.begin(), calls.end(), "GetByteArrayElements");
+  EXPECT_TRUE(length < elements) << "the elements were taken before the length was read";
+}
+
 // OpenSSL is kept out of every AllocationWatch scope: where it is linked statically (the Arm
 // builds), its own allocations would be watched too.
-TEST(Bridge, EncryptMakesItsVmCallsAndMatchesOpenSsl) {
+TEST(Bridge, EncryptMatchesOpenSslAndGivesBothStringsBack) {
   FakeJni jni;
   jbyteArray result;
   {
@@ -58,14 +69,14 @@ TEST(Bridge, EncryptMakesItsVmCallsAndMatchesOpenSsl) {
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(jni.array_value(result),
             openssl_cbc_encrypt(key_block(kKey), kFixedIv, bytes_of("hello, world")));
-  EXPECT_THAT(jni.calls(), ElementsAre("GetStringUTFChars", "GetStringUTFChars",
-                                       "ReleaseStringUTFChars", "ReleaseStringUTFChars",
-                                       "NewByteArray", "SetByteArrayRegion"));
+  EXPECT_THAT(jni.calls(), UnorderedElementsAre("GetStringUTFChars", "GetStringUTFChars",
+                                                "ReleaseStringUTFChars", "ReleaseStringUTFChars",
+                                                "NewByteArray", "SetByteArrayRegion"));
   expect_everything_given_back(jni);
   EXPECT_FALSE(jni.exception_pending());
 }
 
-TEST(Bridge, DecryptMakesItsVmCallsAndLeavesTheArrayUnchanged) {
+TEST(Bridge, DecryptGivesTheTextAndLeavesTheArrayUnchanged) {
   FakeJni jni;
   const Bytes ciphertext = openssl_cbc_encrypt(key_block(kKey), kFixedIv, bytes_of("hello"));
   const jbyteArray array = jni.byte_array(ciphertext);
@@ -75,9 +86,10 @@ TEST(Bridge, DecryptMakesItsVmCallsAndLeavesTheArrayUnchanged) {
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(jni.string_value(result), "hello");
   EXPECT_EQ(jni.array_value(array), ciphertext);
-  EXPECT_THAT(jni.calls(), ElementsAre("GetStringUTFChars", "GetArrayLength",
-                                       "GetByteArrayElements", "ReleaseByteArrayElements",
-                                       "ReleaseStringUTFChars", "NewStringUTF"));
+  EXPECT_THAT(jni.calls(), UnorderedElementsAre("GetStringUTFChars", "GetArrayLength",
+                                                "GetByteArrayElements", "ReleaseByteArrayElements",
+                                                "ReleaseStringUTFChars", "NewStringUTF"));
+  expect_length_read_before_elements_taken(jni);
   expect_everything_given_back(jni);
   EXPECT_EQ(allocations.outstanding(), 0u);
 }
@@ -99,50 +111,49 @@ TEST(Bridge, NullArgumentsGiveNullWithoutAnyVmCall) {
   EXPECT_THAT(jni.calls(), IsEmpty());
 }
 
-// The array's length is all it takes to refuse it: its elements are never copied out of the
-// VM, and nothing is allocated.
-TEST(Bridge, ArraysThatAreNotWholeBlocksAreRefusedBeforeTheirElementsAreTaken) {
+// Arrays that decrypt to nothing. One that is not whole blocks is refused by its length alone:
+// its elements are never taken and nothing is allocated. Whole blocks are taken and decrypted,
+// and bad padding gives null with everything given back.
+TEST(Bridge, RefusedArraysGiveNullAndEverythingBack) {
+  struct Case { Bytes data; bool whole_blocks; };
+  std::vector<Case> cases;
   for (size_t length = 0; length <= 33; ++length) {
-    if (length == 16 || length == 32) continue;  // whole blocks: see the next test
-    FakeJni jni;
-    const jstring key = jni.string(kKey);
-    const jbyteArray data = jni.byte_array(Bytes(length, 0x5A));
-    AllocationWatch allocations;
-    EXPECT_EQ(Java_com_zel_tavo_dialer_common_TavoEncryption_nativeDecrypt(jni.env(), nullptr, key,
-                                                                           data),
-              nullptr)
-        << length;
-    EXPECT_THAT(jni.calls(),
-                ElementsAre("GetStringUTFChars", "GetArrayLength", "ReleaseStringUTFChars"))
-        << length;
-    EXPECT_EQ(allocations.allocations(), 0) << length;
-    expect_everything_given_back(jni);
-    EXPECT_FALSE(jni.exception_pending());
+    if (length == 0 || length % AES_CBC_256_BLOCK_SIZE != 0) {
+      cases.push_back({Bytes(length, 0x5A), false});
+    }
   }
-}
-
-// Whole blocks are taken and decrypted; bad padding gives null, with the elements given back
-// before the key's characters, as on success.
-TEST(Bridge, WholeBlocksWithBadPaddingGiveNullAndEverythingBack) {
   Bytes zero_padding(16, 'p');
   zero_padding.back() = 0;
   Bytes padding_longer_than_the_data(32, 'p');
   padding_longer_than_the_data.back() = 33;
   for (const Bytes& decrypted : {zero_padding, padding_longer_than_the_data}) {
+    cases.push_back(
+        {openssl_cbc_encrypt(key_block(kKey), kFixedIv, decrypted, /*padded=*/false), true});
+  }
+  for (const Case& c : cases) {
     FakeJni jni;
     const jstring key = jni.string(kKey);
-    const jbyteArray data = jni.byte_array(
-        openssl_cbc_encrypt(key_block(kKey), kFixedIv, decrypted, /*padded=*/false));
+    const jbyteArray data = jni.byte_array(c.data);
     AllocationWatch allocations;
     EXPECT_EQ(Java_com_zel_tavo_dialer_common_TavoEncryption_nativeDecrypt(jni.env(), nullptr, key,
                                                                            data),
-              nullptr);
-    EXPECT_THAT(jni.calls(), ElementsAre("GetStringUTFChars", "GetArrayLength",
-                                         "GetByteArrayElements", "ReleaseByteArrayElements",
-                                         "ReleaseStringUTFChars"));
+              nullptr)
+        << c.data.size() << " bytes";
+    if (c.whole_blocks) {
+      EXPECT_THAT(jni.calls(), UnorderedElementsAre("GetStringUTFChars", "GetArrayLength",
+                                                    "GetByteArrayElements",
+                                                    "ReleaseByteArrayElements",
+                                                    "ReleaseStringUTFChars"));
+      expect_length_read_before_elements_taken(jni);
+      EXPECT_EQ(allocations.outstanding(), 0u);
+    } else {
+      EXPECT_THAT(jni.calls(), UnorderedElementsAre("GetStringUTFChars", "GetArrayLength",
+                                                    "ReleaseStringUTFChars"))
+          << c.data.size() << " bytes";
+      EXPECT_EQ(allocations.allocations(), 0) << c.data.size() << " bytes";
+    }
     expect_everything_given_back(jni);
     EXPECT_FALSE(jni.exception_pending());
-    EXPECT_EQ(allocations.outstanding(), 0u);
   }
 }
 
@@ -189,21 +200,27 @@ class HugeText {
   const char* chars_ = nullptr;
 };
 
-// Only a 64-bit process can hold a text of 2^32 + 5 bytes. Cut to the codec's int32_t its
-// length would be 5, and it would encrypt as a 5-byte text.
-TEST(Bridge, TextLongerThanTheCodecTakesGivesNull) {
-  const HugeText text((size_t{1} << 32) + 5);
-  ASSERT_NE(text.chars(), nullptr) << "the text could not be mapped";
-  FakeJni jni;
-  const jstring key = jni.string(kKey);
-  const jstring huge = jni.string_at(text.chars());
-  EXPECT_EQ(Java_com_zel_tavo_dialer_common_TavoEncryption_nativeEncrypt(jni.env(), nullptr, key,
-                                                                         huge),
-            nullptr);
-  EXPECT_THAT(jni.calls(), ElementsAre("GetStringUTFChars", "GetStringUTFChars",
-                                       "ReleaseStringUTFChars", "ReleaseStringUTFChars"));
-  expect_everything_given_back(jni);
-  EXPECT_FALSE(jni.exception_pending());
+// Only a 64-bit process can hold these texts: one byte more than the codec takes, whose
+// ciphertext would not fit a Java array, and 2^32 + 5 bytes, which cut to the codec's int32_t
+// would encrypt as a 5-byte text.
+TEST(Bridge, TextsLongerThanTheCodecTakesGiveNullWithoutAnArray) {
+  for (const size_t length : {size_t{AES_CBC_256_MAX_PLAINTEXT_LENGTH} + 1, (size_t{1} << 32) + 5}) {
+    const HugeText text(length);
+    ASSERT_NE(text.chars(), nullptr) << "a text of " << length << " bytes could not be mapped";
+    FakeJni jni;
+    const jstring key = jni.string(kKey);
+    const jstring huge = jni.string_at(text.chars());
+    EXPECT_EQ(Java_com_zel_tavo_dialer_common_TavoEncryption_nativeEncrypt(jni.env(), nullptr,
+                                                                           key, huge),
+              nullptr)
+        << length;
+    EXPECT_THAT(jni.calls(), UnorderedElementsAre("GetStringUTFChars", "GetStringUTFChars",
+                                                  "ReleaseStringUTFChars",
+                                                  "ReleaseStringUTFChars"))
+        << length;
+    expect_everything_given_back(jni);
+    EXPECT_FALSE(jni.exception_pending());
+  }
 }
 #endif
 

@@ -1,6 +1,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,13 @@ Bytes encrypt(const Bytes& key, const Bytes& plaintext) {
                                 static_cast<int32_t>(plaintext.size()), out.data()),
             static_cast<int32_t>(out.size()));
   return out;
+}
+
+// Bytes that differ from block to block.
+Bytes patterned(size_t length) {
+  Bytes bytes(length);
+  for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+  return bytes;
 }
 
 // NIST SP 800-38A F.2.5 / F.2.6: the padded output starts with the published ciphertext.
@@ -48,7 +56,8 @@ TEST(PaddedCbcCore, MatchesNistKnownAnswer) {
 TEST(SizeQuery, GivesNextMultipleOf16AndTouchesNothing) {
   const struct { int32_t length; int32_t size; } cases[] = {
       {0, 16}, {1, 16}, {15, 16}, {16, 32}, {31, 32}, {32, 48},
-      {INT32_MAX - 16, INT32_MAX - 15},  // the largest length whose size still fits
+      // The longest plaintext: its ciphertext is the largest multiple of 16 an int32_t holds.
+      {AES_CBC_256_MAX_PLAINTEXT_LENGTH, INT32_MAX / 16 * 16},
   };
   for (const auto& c : cases) {
     uint8_t output[4] = {1, 2, 3, 4};
@@ -57,8 +66,9 @@ TEST(SizeQuery, GivesNextMultipleOf16AndTouchesNothing) {
   }
 }
 
-TEST(SizeQuery, RefusesLengthsWhoseSizeIsUndefined) {
-  for (const int32_t length : {-1, -16, INT32_MIN, INT32_MAX - 15, INT32_MAX - 1, INT32_MAX}) {
+TEST(SizeQuery, RefusesNegativeLengthsAndLengthsAboveTheLongest) {
+  for (const int32_t length :
+       {-1, -16, INT32_MIN, AES_CBC_256_MAX_PLAINTEXT_LENGTH + 1, INT32_MAX - 1, INT32_MAX}) {
     EXPECT_EQ(aes_encrypt_cbc_256(nullptr, nullptr, length, nullptr), AES_CBC_256_ERR_INVALID)
         << length;
     EXPECT_EQ(aes_encrypt_cbc_256(kKey.data(), kKey.data(), length, nullptr),
@@ -77,11 +87,26 @@ TEST(Encrypt, EmptyTextIsOneBlockOfPaddingAndDecryptsToEmptyTerminatedText) {
 }
 
 TEST(Encrypt, IsDeterministicAndChainsFromTheFixedIv) {
-  const Bytes text(40, 'a');
-  Bytes other = text;
-  other[20] = 'b';
+  const Bytes text = patterned(40);
   const Bytes first = encrypt(kKey, text);
   EXPECT_EQ(encrypt(kKey, text), first);
+
+  // Each ciphertext block is AES-256 (OpenSSL's, alone) of its padded text block XOR the
+  // ciphertext block before it, the first one XOR the fixed IV.
+  Bytes padded = text;
+  padded.resize(48, 8);
+  Bytes previous(kFixedIv, kFixedIv + AES_CBC_256_BLOCK_SIZE);
+  for (size_t at = 0; at < padded.size(); at += AES_CBC_256_BLOCK_SIZE) {
+    Bytes chained(AES_CBC_256_BLOCK_SIZE);
+    for (size_t i = 0; i < chained.size(); ++i) chained[i] = padded[at + i] ^ previous[i];
+    previous.assign(first.begin() + static_cast<ptrdiff_t>(at),
+                    first.begin() + static_cast<ptrdiff_t>(at + AES_CBC_256_BLOCK_SIZE));
+    EXPECT_EQ(previous, openssl_ecb_encrypt(kKey, chained)) << "block at " << at;
+  }
+
+  // So texts that share their first block share their first ciphertext block, and no more.
+  Bytes other = text;
+  other[20] ^= 1;
   const Bytes second = encrypt(kKey, other);
   EXPECT_TRUE(std::equal(first.begin(), first.begin() + 16, second.begin()));
   EXPECT_FALSE(std::equal(first.begin() + 16, first.begin() + 32, second.begin() + 16));
@@ -96,8 +121,7 @@ TEST(Encrypt, AnyPlacementOfTheOutputGivesTheSameCiphertext) {
   std::string failures;
   for (const size_t length : {0u, 1u, 5u, 15u, 16u, 17u, 31u, 32u, 33u, 37u, 48u, 64u, 100u, 255u,
                               1000u, 4099u}) {
-    Bytes text(length);
-    for (size_t i = 0; i < length; ++i) text[i] = static_cast<uint8_t>(i * 7 + 3);
+    const Bytes text = patterned(length);
     const Bytes expected = encrypt(kKey, text);
     const auto size = static_cast<ptrdiff_t>(expected.size());
     Bytes text_in_arena(static_cast<size_t>(2 * kReach + size), 0xEE);
@@ -172,6 +196,28 @@ TEST(Decrypt, BadPaddingGivesMinus2AndLeavesAllDecryptedBytes) {
                                   static_cast<int32_t>(ciphertext.size()), output.data()),
               AES_CBC_256_ERR_PADDING);
     EXPECT_EQ(output, decrypted);
+  }
+}
+
+// In place, decryption writes what it writes into a separate output: the plaintext and its
+// terminator over the ciphertext, or on bad padding all the decrypted bytes.
+TEST(Decrypt, InPlaceWritesWhatASeparateOutputGets) {
+  struct Case { Bytes ciphertext; int32_t result; };
+  std::vector<Case> cases;
+  for (const size_t length : {0u, 1u, 15u, 16u, 17u, 100u, 4099u}) {
+    cases.push_back({encrypt(kKey, patterned(length)), static_cast<int32_t>(length)});
+  }
+  cases.push_back({ciphertext_of_raw(with_tail(32, {0})), AES_CBC_256_ERR_PADDING});
+  cases.push_back({ciphertext_of_raw(with_tail(48, {31, 32})), AES_CBC_256_ERR_PADDING});
+  for (const Case& c : cases) {
+    const auto length = static_cast<int32_t>(c.ciphertext.size());
+    Bytes separate(c.ciphertext.size(), 0xAA);
+    ASSERT_EQ(aes_decrypt_cbc_256(kKey.data(), c.ciphertext.data(), length, separate.data()),
+              c.result);
+    Bytes buffer = c.ciphertext;
+    EXPECT_EQ(aes_decrypt_cbc_256(kKey.data(), buffer.data(), length, buffer.data()), c.result)
+        << "ciphertext of " << length << " bytes";
+    EXPECT_EQ(buffer, separate) << "ciphertext of " << length << " bytes";
   }
 }
 

@@ -25,8 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (encrypt_first) {
     const tavo::test::Bytes block = tavo::test::key_block(key);
     const auto length = static_cast<int32_t>(bytes.size());
-    std::vector<uint8_t> ciphertext(static_cast<size_t>(aes_encrypt_cbc_256(nullptr, nullptr, length, nullptr)));
-    aes_encrypt_cbc_256(block.data(), tavo::test::input_pointer(bytes), length, ciphertext.data());
+    const int32_t size = aes_encrypt_cbc_256(nullptr, nullptr, length, nullptr);
+    std::vector<uint8_t> ciphertext(static_cast<size_t>(size));
+    if (aes_encrypt_cbc_256(block.data(), tavo::test::input_pointer(bytes), length,
+                            ciphertext.data()) != size) {
+      __builtin_trap();
+    }
     bytes = ciphertext;
   }
 

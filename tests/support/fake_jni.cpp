@@ -102,9 +102,13 @@ std::vector<uint8_t> FakeJni::array_value(jbyteArray array) const {
   return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-bool FakeJni::next_call_fails(const char* function) {
+void FakeJni::ask(const char* function) {
   calls_.push_back(function);
   if (failed_) error(std::string(function) + " called after an earlier call had failed");
+}
+
+bool FakeJni::next_call_fails(const char* function) {
+  ask(function);
   if (++failable_calls_ != fail_at_) return false;
   failed_ = true;
   exception_pending_ = true;  // a real VM throws OutOfMemoryError
@@ -144,8 +148,7 @@ void JNICALL FakeJni::release_string_utf_chars(JNIEnv* env, jstring string, cons
 
 jsize JNICALL FakeJni::get_array_length(JNIEnv* env, jarray array) {
   FakeJni& jni = of(env);
-  jni.calls_.push_back("GetArrayLength");
-  if (jni.failed_) jni.error("GetArrayLength called after an earlier call had failed");
+  jni.ask("GetArrayLength");
   Object* object = jni.object(array, false, "GetArrayLength");
   return object == nullptr ? 0 : static_cast<jsize>(object->bytes.size());
 }
@@ -196,7 +199,7 @@ jbyteArray JNICALL FakeJni::new_byte_array(JNIEnv* env, jsize length) {
 void JNICALL FakeJni::set_byte_array_region(JNIEnv* env, jbyteArray array, jsize start,
                                             jsize length, const jbyte* bytes) {
   FakeJni& jni = of(env);
-  jni.calls_.push_back("SetByteArrayRegion");
+  jni.ask("SetByteArrayRegion");
   Object* object = jni.object(array, false, "SetByteArrayRegion");
   if (object == nullptr) return;
   if (start < 0 || length < 0 || static_cast<size_t>(start) + static_cast<size_t>(length) >

@@ -66,6 +66,9 @@ class FakeJni {
 
   static FakeJni& of(JNIEnv* env) { return *reinterpret_cast<Env*>(env)->owner; }
   Object* object(jobject handle, bool is_string, const char* function);
+  // Records a call that asks something of the VM: once a call has failed, only giving back
+  // what was taken may follow.
+  void ask(const char* function);
   bool next_call_fails(const char* function);
   void error(const std::string& what) { errors_.push_back(what); }
   jobject make(Object object);

@@ -1,5 +1,5 @@
 // Byte helpers shared by the tests: hex decoding, deterministic random bytes, OpenSSL's
-// AES-256-CBC as the independent reference.
+// AES-256 as the independent reference.
 #ifndef TAVO_TESTS_TEST_BYTES_H
 #define TAVO_TESTS_TEST_BYTES_H
 
@@ -49,24 +49,41 @@ inline Bytes random_bytes(std::mt19937& rng, size_t size) {
   return bytes;
 }
 
+// AES-256 by OpenSSL, in either direction; padded = false runs over whole blocks as they are.
+inline Bytes openssl_aes_256(const EVP_CIPHER* cipher, bool encrypt, const Bytes& key,
+                             const uint8_t* iv, const Bytes& input, bool padded) {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  Bytes out(input.size() + AES_CBC_256_BLOCK_SIZE);
+  int written = 0;
+  int final_written = 0;
+  const bool ok =
+      EVP_CipherInit_ex(ctx, cipher, nullptr, key.data(), iv, encrypt ? 1 : 0) == 1 &&
+      EVP_CIPHER_CTX_set_padding(ctx, padded ? 1 : 0) == 1 &&
+      EVP_CipherUpdate(ctx, out.data(), &written, input.data(), static_cast<int>(input.size())) ==
+          1 &&
+      EVP_CipherFinal_ex(ctx, out.data() + written, &final_written) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  if (!ok) throw std::runtime_error("OpenSSL AES-256 failed");
+  out.resize(static_cast<size_t>(written + final_written));
+  return out;
+}
+
 // AES-256-CBC encryption by OpenSSL, with PKCS#7 padding or (padded = false) over whole
 // blocks as they are, which makes ciphertext that decrypts to any chosen bytes.
 inline Bytes openssl_cbc_encrypt(const Bytes& key, const uint8_t* iv, const Bytes& plaintext,
                                  bool padded = true) {
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  Bytes out(plaintext.size() + AES_CBC_256_BLOCK_SIZE);
-  int written = 0;
-  int final_written = 0;
-  const bool ok =
-      EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key.data(), iv) == 1 &&
-      EVP_CIPHER_CTX_set_padding(ctx, padded ? 1 : 0) == 1 &&
-      EVP_EncryptUpdate(ctx, out.data(), &written, plaintext.data(),
-                        static_cast<int>(plaintext.size())) == 1 &&
-      EVP_EncryptFinal_ex(ctx, out.data() + written, &final_written) == 1;
-  EVP_CIPHER_CTX_free(ctx);
-  if (!ok) throw std::runtime_error("OpenSSL encryption failed");
-  out.resize(static_cast<size_t>(written + final_written));
-  return out;
+  return openssl_aes_256(EVP_aes_256_cbc(), true, key, iv, plaintext, padded);
+}
+
+// AES-256-CBC decryption by OpenSSL of whole blocks, padding left in place and unchecked.
+inline Bytes openssl_cbc_decrypt_unpadded(const Bytes& key, const uint8_t* iv,
+                                          const Bytes& ciphertext) {
+  return openssl_aes_256(EVP_aes_256_cbc(), false, key, iv, ciphertext, /*padded=*/false);
+}
+
+// The AES-256 block cipher alone (ECB) by OpenSSL, on whole blocks.
+inline Bytes openssl_ecb_encrypt(const Bytes& key, const Bytes& blocks) {
+  return openssl_aes_256(EVP_aes_256_ecb(), true, key, nullptr, blocks, /*padded=*/false);
 }
 
 }  // namespace tavo::test
