@@ -6,8 +6,9 @@
 # Idempotent and quiet: a second run finds everything in place and returns at once.
 #
 #   scripts/setup.sh            packages for building the library and the main job
-#   scripts/setup.sh --tests    also the packages the tests need, the Arm cross compilers and
-#                               qemu-user among them, and OpenSSL and a JVM for the Arm tests
+#   scripts/setup.sh --tests    also the packages the tests need, clang and lld 19, the Arm and
+#                               i686 cross compilers and qemu-user among them, and OpenSSL (and,
+#                               for Arm, a JVM) for the cross-built tests
 #   scripts/setup.sh --bench    also the packages the benchmarks need
 #
 # Prints the path of the Mbed TLS tarball on its last line.
@@ -29,15 +30,18 @@ mbedtls_suites=("main stable" "main stable-updates" "security stable-security" "
 
 build_packages=(cmake g++ make openjdk-17-jdk-headless ca-certificates)
 test_packages=(libgtest-dev libgmock-dev googletest libssl-dev junit5 clang lld libclang-rt-14-dev
-               g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user)
+               clang-19 lld-19 g++-arm-linux-gnueabihf g++-aarch64-linux-gnu g++-i686-linux-gnu
+               qemu-user)
 bench_packages=(libbenchmark-dev libssl-dev openssl gnuplot-nox python3
                 g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user)
 # Debian architectures of the cross-built test programs. Their packages go to
-# $cache_dir/sysroots/ARCH, outside the machine's own package set: OpenSSL, and Debian's JVM with
-# the libraries it loads (what its package depends on besides those is for graphics, sound,
-# smart cards and NSS, which the tests do not touch).
-cross_architectures=(armhf arm64)
-sysroot_packages=(libssl-dev openjdk-17-jre-headless libc6 libgcc-s1 libstdc++6 zlib1g)
+# $cache_dir/sysroots/ARCH, outside the machine's own package set: OpenSSL for each, and for the
+# architectures whose JVM runs the JVM tests, Debian's JVM with the libraries it loads (what its
+# package depends on besides those is for graphics, sound, smart cards and NSS, which the tests
+# do not touch).
+cross_architectures=(armhf arm64 i386)
+jvm_architectures=(armhf arm64)
+jvm_packages=(openjdk-17-jre-headless libc6 libgcc-s1 libstdc++6 zlib1g)
 
 want_tests=0
 want_bench=0
@@ -166,24 +170,31 @@ fetch_mbedtls() {
   return 1
 }
 
+# sysroot_packages ARCH: the packages of ARCH's sysroot, one a line.
+sysroot_packages() {
+  echo libssl-dev
+  [[ " ${jvm_architectures[*]} " != *" $1 "* ]] || printf '%s\n' "${jvm_packages[@]}"
+}
+
 # The sysroot of each cross architecture: OpenSSL's headers and static libcrypto for the test
-# programs, and a JVM with the libraries it loads, for the JVM tests under qemu-user. Its
-# .complete lists the packages it was made from, so that a sysroot made from another list (by an
-# older set-up) is made again.
+# programs, and where the JVM tests run, a JVM with the libraries it loads. Its .complete lists
+# the packages it was made from, so that a sysroot made from another list (by an older set-up)
+# is made again.
 fetch_cross_sysroots() {
-  local arch missing=() contents
-  contents=$(printf '%s\n' "${sysroot_packages[@]}")
+  local arch missing=() wanted=() pkg
   for arch in "${cross_architectures[@]}"; do
-    [ "$(cat "$cache_dir/sysroots/$arch/.complete" 2>/dev/null)" = "$contents" ] || missing+=("$arch")
+    [ "$(cat "$cache_dir/sysroots/$arch/.complete" 2>/dev/null)" = "$(sysroot_packages "$arch")" ] ||
+      missing+=("$arch")
   done
   [ "${#missing[@]}" -eq 0 ] && return 0
   local state=$cache_dir/apt-cross suite
   suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  echo "setup: fetching OpenSSL and a JVM for ${missing[*]} (about 45 MB each)" >&2
-  local arch_opts=(-o "APT::Architecture=${missing[0]}") wanted=() pkg
+  echo "setup: fetching the test sysroots of ${missing[*]} (OpenSSL; for ${jvm_architectures[*]}" \
+       "a JVM too, about 45 MB each)" >&2
+  local arch_opts=(-o "APT::Architecture=${missing[0]}")
   for arch in "${missing[@]}"; do
     arch_opts+=(-o "APT::Architectures::=$arch")
-    for pkg in "${sysroot_packages[@]}"; do wanted+=("$pkg:$arch"); done
+    for pkg in $(sysroot_packages "$arch"); do wanted+=("$pkg:$arch"); done
   done
   private_apt "$state" "deb [signed-by=$keyring] $(debian_mirror main) $suite main" \
     "${arch_opts[@]}" -- download "${wanted[@]}" >/dev/null
@@ -191,14 +202,14 @@ fetch_cross_sysroots() {
   for arch in "${missing[@]}"; do
     root=$cache_dir/sysroots/$arch
     rm -rf "$root" && mkdir -p "$root"
-    for pkg in "${sysroot_packages[@]}"; do
+    for pkg in $(sysroot_packages "$arch"); do
       for deb in "$state/download/${pkg}_"*"_$arch.deb"; do dpkg-deb -x "$deb" "$root"; done
     done
     relative_links "$root"
     # The target's dynamic loader reads this empty cache rather than the host's, and finds the
     # libraries in the sysroot's multiarch folders.
     mkdir -p "$root/etc" && : >"$root/etc/ld.so.cache"
-    echo "$contents" >"$root/.complete"
+    sysroot_packages "$arch" >"$root/.complete"
   done
   rm -rf "$state"
 }

@@ -1,30 +1,32 @@
-# Shared part of the toolchain files for Debian's cross compilers. The including file sets
-# TAVO_CROSS_TRIPLET, TAVO_DEBIAN_ARCH (the Debian architecture, for the tests' sysroot),
-# CMAKE_SYSTEM_PROCESSOR and TAVO_CROSS_QEMU (the qemu-user command and its options), and may
-# set TAVO_CROSS_CLANG to compile with clang instead of GCC. Test programs
+# Shared part of the toolchain files for a target of Debian's toolchains. The including file sets
+# TAVO_CROSS_TRIPLET (the target's GNU triplet), and for a cross build TAVO_DEBIAN_ARCH (the
+# Debian architecture, for the tests' sysroot), CMAKE_SYSTEM_PROCESSOR and TAVO_CROSS_QEMU (the
+# qemu-user command and its options); a native build (android-x86_64.cmake) sets no qemu. It may
+# set TAVO_CROSS_CLANG to compile with clang-19 for the triplet instead of with GCC. Test programs
 # run under qemu-user with the target's libraries from the cross toolchain's folder.
-set(CMAKE_SYSTEM_NAME Linux)
 if(TAVO_CROSS_CLANG)
-  # Clang, as in the Android NDK, for the target with the GCC cross toolchain's libraries, and
-  # the LLVM linker as the NDK uses it.
-  set(CMAKE_C_COMPILER clang)
-  set(CMAKE_CXX_COMPILER clang++)
+  # Clang for the target, with the GCC cross toolchain's libraries.
+  set(CMAKE_C_COMPILER clang-19)
+  set(CMAKE_CXX_COMPILER clang++-19)
   set(CMAKE_C_COMPILER_TARGET ${TAVO_CROSS_TRIPLET})
   set(CMAKE_CXX_COMPILER_TARGET ${TAVO_CROSS_TRIPLET})
-  set(CMAKE_EXE_LINKER_FLAGS_INIT -fuse-ld=lld)
-  set(CMAKE_SHARED_LINKER_FLAGS_INIT -fuse-ld=lld)
 else()
   set(CMAKE_C_COMPILER ${TAVO_CROSS_TRIPLET}-gcc)
   set(CMAKE_CXX_COMPILER ${TAVO_CROSS_TRIPLET}-g++)
 endif()
-# The library check reads the library with the cross binutils (installed with the cross
-# compiler), named here rather than found: CMake would otherwise take whatever nm or strip it
-# finds first, the host's among them, which cannot read the target's files. llvm-objdump 14
-# would not decode the crypto extension's instructions without being told the target's features.
-foreach(tool nm readelf strip objdump)
+# The triplet's binutils (installed with the cross compiler) make the static archives, and the
+# library check reads the library with them. They are named here rather than found: CMake would
+# otherwise take whatever ar or strip it finds first (an LLVM release's where one is installed,
+# the host's), which may not read the target's files. llvm-objdump 14 would not decode the
+# crypto extension's instructions without being told the target's features.
+foreach(tool ar ranlib nm readelf strip objdump)
   string(TOUPPER "${tool}" tool_variable)
   set(CMAKE_${tool_variable} /usr/bin/${TAVO_CROSS_TRIPLET}-${tool})
 endforeach()
+if(NOT TAVO_CROSS_QEMU)
+  return()
+endif()
+set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_FIND_ROOT_PATH /usr/${TAVO_CROSS_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

@@ -1,60 +1,167 @@
 #!/usr/bin/env bash
-# Runs the command-line tool as a user would, in a bare environment under the C locale, and
-# checks its bytes, exit codes and messages, and that the VM prints nothing else.
+# Runs the command-line tool as a user would, in a bare environment under the C locale (JAVA_HOME
+# and PATH passed on, for the launcher to find java), and checks its bytes, exit codes and
+# messages, and that the VM prints nothing else.
 #   tool_check.sh COMMAND...    (the launcher, or java ... -jar tavo-crypt.jar)
+# TAVO_FIXED_IV, the build's IV, lets OpenSSL make data as other programs write it.
 set -euo pipefail
+command=("$@")
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-printf 'a key\n' >"$work/key"
 checks=0
+jar=no
+for arg in "$@"; do [ "$arg" != -jar ] || jar=yes; done
 
-# tool ARGS...: the tool with no environment but the C locale (and TAVO_KEY where given), and
-# what chooses its VM: JAVA_HOME for the launcher, QEMU_CPU where the VM runs under qemu-user.
+# tool ARGS...: the tool with no environment but the C locale, JAVA_HOME and PATH, QEMU_CPU
+# where the VM runs under qemu-user (and any VAR=VALUE given first).
 tool() {
-  env -i LC_ALL=C ${JAVA_HOME+"JAVA_HOME=$JAVA_HOME"} ${QEMU_CPU+"QEMU_CPU=$QEMU_CPU"} \
-    ${TAVO_KEY+"TAVO_KEY=$TAVO_KEY"} "$@"
+  local vars=()
+  while [ $# -gt 0 ] && [[ $1 == *=* ]]; do vars+=("$1"); shift; done
+  env -i LC_ALL=C ${JAVA_HOME+"JAVA_HOME=$JAVA_HOME"} ${PATH+"PATH=$PATH"} \
+    ${QEMU_CPU+"QEMU_CPU=$QEMU_CPU"} "${vars[@]}" "${command[@]}" "$@"
 }
 fail() { echo "FAILED: $*" >&2; [ ! -s "$work/err" ] || sed 's/^/  stderr: /' "$work/err" >&2; exit 1; }
-# expect STATUS NAME: the last command's status was STATUS.
-expect() { [ "$status" = "$1" ] || fail "$2: exit status $status, expected $1"; checks=$((checks + 1)); }
-quiet() { [ ! -s "$work/err" ] || fail "$1: unexpected output on standard error"; }
 
-printf 'Grüße 😀 日本語\n' >"$work/text"
-status=0; tool "$@" encrypt --key-file "$work/key" <"$work/text" >"$work/cipher" 2>"$work/err" || status=$?
-expect 0 "encrypt"; quiet "encrypt"
-status=0; tool "$@" decrypt --key-file "$work/key" <"$work/cipher" >"$work/back" 2>"$work/err" || status=$?
-expect 0 "decrypt"; quiet "decrypt"
-cmp -s "$work/text" "$work/back" || fail "the decrypted text differs from the text"
+# check NAME STATUS MESSAGE INPUT [VAR=VALUE...] ARGS...: one case. The tool reads INPUT and
+# writes $output and $work/err; it must end with STATUS, and say MESSAGE (a fixed string) on
+# standard error, or nothing when MESSAGE is empty. Every line it writes there is its own: no
+# stack trace, no VM message (but the java launcher's note on JDK_JAVA_OPTIONS).
+check() {
+  local name=$1 expected=$2 message=$3 input=$4 status=0
+  shift 4
+  tool "$@" <"$input" >"$output" 2>"$work/err" || status=$?
+  [ "$status" = "$expected" ] || fail "$name: exit status $status, expected $expected"
+  if [ -z "$message" ]; then
+    [ ! -s "$work/err" ] || fail "$name: unexpected output on standard error"
+  else
+    grep -qF -- "$message" "$work/err" || fail "$name: standard error does not say '$message'"
+  fi
+  ! grep -v -e '^tavo-crypt: ' -e '^usage: tavo-crypt ' -e "^Try 'tavo-crypt --help'.$" \
+      -e '^NOTE: Picked up JDK_JAVA_OPTIONS: ' "$work/err" >/dev/null || fail "$name: a stranger's line on standard error"
+  checks=$((checks + 1))
+}
+same() { cmp -s "$1" "$2" || fail "$3"; }
+output=$work/out
 
-printf 'first\r\nGrüße\n\nlast' >"$work/records"
-status=0; tool "$@" encrypt --lines --key-file "$work/key" <"$work/records" >"$work/ciphers" 2>"$work/err" || status=$?
-expect 0 "encrypt --lines"; quiet "encrypt --lines"
-status=0; tool "$@" decrypt --lines --key-file "$work/key" <"$work/ciphers" >"$work/back" 2>"$work/err" || status=$?
-expect 0 "decrypt --lines"; quiet "decrypt --lines"
-[ "$(cat "$work/back")" = "$(printf 'first\nGrüße\n\nlast')" ] || fail "decrypt --lines gave other lines"
-
-# The variable's bytes are the key whatever the locale.
-status=0; TAVO_KEY='a key' tool "$@" encrypt <"$work/text" >"$work/from-variable" 2>"$work/err" || status=$?
-expect 0 "key from TAVO_KEY"; quiet "key from TAVO_KEY"
-cmp -s "$work/cipher" "$work/from-variable" || fail "TAVO_KEY gave another ciphertext than the key file"
+# The cases' files.
+printf 'a key\n' >"$work/key"
+printf 'a key\n' >"$work/ключ"
 printf 'ключ' >"$work/cyrillic-key"
-status=0; TAVO_KEY='ключ' tool "$@" encrypt <"$work/text" >"$work/from-variable" 2>"$work/err" || status=$?
-expect 0 "non-ASCII key from TAVO_KEY under LC_ALL=C"
-tool "$@" encrypt --key-file "$work/cyrillic-key" <"$work/text" >"$work/from-file"
-cmp -s "$work/from-file" "$work/from-variable" || fail "a non-ASCII TAVO_KEY was not taken byte for byte"
-status=0; TAVO_KEY=$'\xff' tool "$@" encrypt <"$work/text" >"$work/out" 2>"$work/err" || status=$?
-expect 2 "TAVO_KEY not UTF-8"
-grep -q 'TAVO_KEY: not UTF-8' "$work/err" || fail "no message for a TAVO_KEY that is not UTF-8"
+printf '\xef\xbb\xbfa key\n' >"$work/bom-key"
+printf 'a key\n\n' >"$work/two-breaks-key"
+printf 'Grüße 😀 日本語\n' >"$work/text"
+printf 'first\r\nGrüße\n\nlast' >"$work/records"
+printf 'inner\rCR\n' >"$work/cr-record"
+seq 200000 >"$work/many-records"
+head -c 64M /dev/zero | tr '\0' a >"$work/large"
+: >"$work/empty"
+# Data that OpenSSL wrote: a zero byte inside the text, and padding longer than a block.
+key_hex=$(printf 'a key' | od -An -v -tx1 | tr -d ' \n')
+openssl_enc() { openssl enc -aes-256-cbc -K "$(printf '%-64s' "$key_hex" | tr ' ' 0)" -iv "$TAVO_FIXED_IV" -base64 -A "$@"; }
+printf 'secret\0tail' | openssl_enc >"$work/zero-byte"
+{ printf 'text'; printf '\034%.0s' $(seq 28); } | openssl_enc -nopad >"$work/long-padding"
+project_version=$(sed -n 's/^project(TavoEncryption VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+mbedtls_version=$(sed -n 's/^version=//p' "$source_dir/deps/mbedtls/release.txt")
 
-status=0; tool "$@" encrypt --key-file "$work/key" <"$work/text" >/dev/full 2>"$work/err" || status=$?
-expect 1 "output to /dev/full"
-grep -q 'cannot write the output: No space left on device' "$work/err" || fail "no message for a full disk"
-status=0; tool "$@" decrypt --lines --key-file "$work/key" <"$work/ciphers" >&- 2>"$work/err" || status=$?
-expect 1 "closed standard output"
-grep -q 'cannot write the output' "$work/err" || fail "no message for a closed standard output"
+check "encrypt" 0 "" "$work/text" encrypt --key-file "$work/key"
+cp "$work/out" "$work/cipher"
+check "decrypt" 0 "" "$work/cipher" decrypt --key-file "$work/key"
+same "$work/text" "$work/out" "the decrypted text differs from the text"
+check "encrypt --lines" 0 "" "$work/records" encrypt --lines --key-file "$work/key"
+cp "$work/out" "$work/ciphers"
+check "decrypt --lines" 0 "" "$work/ciphers" decrypt --lines --key-file "$work/key"
+[ "$(cat "$work/out")" = "$(printf 'first\nGrüße\n\nlast')" ] || fail "decrypt --lines gave other lines"
 
-status=0; tool "$@" --help >"$work/out" 2>"$work/err" || status=$?
-expect 0 "--help"; quiet "--help"
+# Keys: the variable's bytes whatever the locale; the file in every usual form of the option.
+check "key from TAVO_KEY" 0 "" "$work/text" TAVO_KEY='a key' encrypt
+same "$work/cipher" "$work/out" "TAVO_KEY gave another ciphertext than the key file"
+check "key file given as --key-file=FILE" 0 "" "$work/text" encrypt --key-file="$work/key"
+same "$work/cipher" "$work/out" "--key-file=FILE gave another ciphertext"
+check "options ended by --" 0 "" "$work/text" --key-file "$work/key" -- encrypt
+same "$work/cipher" "$work/out" "'--key-file FILE -- encrypt' gave another ciphertext"
+check "non-ASCII key from TAVO_KEY under LC_ALL=C" 0 "" "$work/text" TAVO_KEY='ключ' encrypt
+cp "$work/out" "$work/from-variable"
+check "non-ASCII key file" 0 "" "$work/text" encrypt --key-file "$work/cyrillic-key"
+same "$work/out" "$work/from-variable" "a non-ASCII TAVO_KEY was not taken byte for byte"
+if [ "$jar" = yes ]; then
+  # The JVM reads file names by the locale, and ASCII cannot hold this one; the launcher runs
+  # it under C.UTF-8.
+  check "non-ASCII key-file name under LC_ALL=C" 2 "(the JVM read the file name in the locale's charset" \
+    "$work/text" encrypt --key-file "$work/ключ"
+else
+  check "non-ASCII key-file name under LC_ALL=C" 0 "" "$work/text" encrypt --key-file "$work/ключ"
+  same "$work/cipher" "$work/out" "the non-ASCII key-file name gave another ciphertext"
+fi
+check "TAVO_KEY not UTF-8" 2 "TAVO_KEY: not UTF-8" "$work/text" TAVO_KEY=$'\xff' encrypt
+check "TAVO_KEY and a key file" 2 "two keys: TAVO_KEY is set and a key file is given" "$work/text" \
+  TAVO_KEY='a key' encrypt --key-file "$work/key"
+check "key file /dev/zero" 2 "key file '/dev/zero': longer than 64 KiB" "$work/text" encrypt --key-file /dev/zero
+check "key file /dev/urandom" 2 "key file '/dev/urandom': longer than 64 KiB" "$work/text" \
+  encrypt --key-file /dev/urandom
+check "key file with a byte-order mark" 2 "starts with a byte-order mark, bytes EF BB BF at byte offset 0" \
+  "$work/text" encrypt --key-file "$work/bom-key"
+check "key file with two line breaks" 2 "the key would end in whitespace, byte 0A at byte offset 5" \
+  "$work/text" encrypt --key-file "$work/two-breaks-key"
+check "raw key file" 0 "" "$work/text" encrypt --key-file-raw "$work/bom-key"
+
+# Data from other programs: nothing cut short silently, long padding decrypts.
+check "zero byte in the data" 1 "cannot decrypt: the decrypted data holds a zero byte at byte offset 6" \
+  "$work/zero-byte" decrypt --key-file "$work/key"
+[ ! -s "$work/out" ] || fail "a text cut at its zero byte was written"
+check "zero byte in a record" 1 "line 1: the decrypted data holds a zero byte at byte offset 6" \
+  "$work/zero-byte" decrypt --lines --key-file "$work/key"
+check "padding longer than a block" 0 "" "$work/long-padding" decrypt --key-file "$work/key"
+[ "$(cat "$work/out")" = text ] || fail "data with long padding did not decrypt to its text"
+check "record with a CR" 1 "line 1: the text holds a carriage return (CR) at byte offset 5" \
+  "$work/cr-record" encrypt --lines --key-file "$work/key"
+
+check "--version" 0 "" "$work/empty" --version
+[ "$(cat "$work/out")" = "tavo-crypt $project_version (Mbed TLS $mbedtls_version)" ] ||
+  fail "--version gave '$(cat "$work/out")'"
+check "--help" 0 "" "$work/empty" --help
 grep -q '^usage: tavo-crypt' "$work/out" || fail "--help printed no usage on standard output"
+grep -q 'Its first 32 bytes are the AES key' "$work/out" || fail "--help does not say which bytes are the key"
+
+output=/dev/full
+check "output to /dev/full" 1 "cannot write the output: No space left on device" "$work/text" \
+  encrypt --key-file "$work/key"
+output=$work/out
+check "input too large for the heap" 1 "tavo-crypt: out of memory: the input is too large for the Java heap" \
+  "$work/large" JDK_JAVA_OPTIONS=-Xmx32m encrypt --key-file "$work/key"
+
+# A reader that stops early ends the run quietly with the status of a process killed by SIGPIPE.
+status=0
+tool encrypt --lines --key-file "$work/key" <"$work/many-records" 2>"$work/err" | head -n 1 >/dev/null ||
+  status=${PIPESTATUS[0]}
+[ "$status" = 141 ] || fail "a closed pipe: exit status $status, expected 141"
+[ ! -s "$work/err" ] || fail "a closed pipe: unexpected output on standard error"
+checks=$((checks + 1))
+
+# Standard streams closed at start: exit 2, and a message on standard error, else on standard
+# output, if either is open. Under java -jar the JVM has already opened its own files on the
+# closed descriptors (its modules file on the first, /dev/null on others), so the tool knows only
+# the first, and a message to a standard error the JVM gave /dev/null is lost.
+# closed CLOSING WHERE_THE_LAUNCHER_SAYS_IT WHERE_JAVA_-JAR_SAYS_IT (err, out or none)
+closed() {
+  local closing=$1 said=$2 status=0
+  [ "$jar" = no ] || said=$3
+  eval 'tool encrypt --lines --key-file "$work/key" <"$work/records" >"$work/out" 2>"$work/err" '"$closing" ||
+    status=$?
+  [ "$status" = 2 ] || fail "$closing: exit status $status, expected 2"
+  case $said in
+    none) [ ! -s "$work/out" ] && [ ! -s "$work/err" ] || fail "$closing: output where none can be" ;;
+    *) grep -q '^tavo-crypt: closed at start: standard ' "$work/$said" || fail "$closing: no message on std$said"
+       [ "$(cat "$work/out" "$work/err" | wc -l)" = 1 ] || fail "$closing: more output than the message" ;;
+  esac
+  checks=$((checks + 1))
+}
+closed '<&-'          err  err
+closed '>&-'          err  err
+closed '2>&-'         out  out
+closed '<&- >&-'      err  err
+closed '<&- 2>&-'     out  none
+closed '>&- 2>&-'     none none
+closed '<&- >&- 2>&-' none none
 
 echo "tool check: $checks checks passed ($*)"

@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
-# Checks a built libTavoEncryption.so: what it exports, what it needs, how it is linked.
-#   tests/library/check_library.sh LIBRARY "EXPORTED SYMBOLS" [NM READELF STRIP OBJDUMP]
+# Checks a built libTavoEncryption.so: what it exports, what it needs, how it is linked and laid
+# out for the loader.
+#   tests/library/check_library.sh [--android-shaped] LIBRARY "EXPORTED SYMBOLS" [NM READELF STRIP OBJDUMP]
+# --android-shaped: the build follows the NDK for minSdk 21, so both hash tables are required.
 set -euo pipefail
+android_shaped=0
+if [ "${1:-}" = --android-shaped ]; then
+  android_shaped=1
+  shift
+fi
 lib=$1
 expected_exports=$(tr ' ;' '\n\n' <<<"$2" | sed '/^$/d' | sort)
 nm=${3:-nm}
@@ -38,13 +45,57 @@ check "SONAME libTavoEncryption.so" test "$soname" = "libTavoEncryption.so"
 check "no text relocations" bash -c '! grep -q TEXTREL <<<"$1"' _ "$dynamic"
 check "immediate binding" bash -c 'grep -Eq "BIND_NOW|FLAGS_1.*NOW" <<<"$1"' _ "$dynamic"
 check "RELRO" bash -c 'grep -q GNU_RELRO <<<"$1"' _ "$program_headers"
-aligned_16k() {
-  local align
-  for align in $(awk '$1 == "LOAD" { print $NF }' <<<"$program_headers"); do
-    (( align >= 16384 )) || return 1
-  done
+
+# Segments as "OFFSET ADDRESS MEMSIZE ALIGN" (readelf -lW: Type Offset VirtAddr PhysAddr FileSiz
+# MemSiz Flg Align, where the flags may hold spaces).
+loads=$(awk '$1 == "LOAD" { print $2, $3, $6, $NF }' <<<"$program_headers")
+# A loader maps each segment at an address congruent to its file offset modulo the page size:
+# an alignment that is a power of two of at least 16 KiB, with offset and address congruent
+# modulo it, makes that hold on 4 KiB and 16 KiB pages alike.
+loads_aligned() {
+  local offset address size align
+  [ -n "$loads" ] || return 1
+  while read -r offset address size align; do
+    (( align >= 16384 && (align & (align - 1)) == 0 && offset % align == address % align )) || return 1
+  done <<<"$loads"
 }
-check "every LOAD segment aligned to 16 KiB or more" aligned_16k
+alignments=$(awk '{ print $4 }' <<<"$loads" | paste -sd' ')
+check "every LOAD segment aligned to a power of two >= 16 KiB, offset = address modulo it (aligns: $alignments)" \
+  loads_aligned
+
+# Where RELRO ends, and where the segment that holds its start ends. Android's loader makes whole
+# pages read-only: on 16 KiB pages RELRO must end on a 16 KiB boundary or with its segment, else
+# the rest of the page it ends in, writable data included, becomes read-only too.
+read -r relro_start relro_size <<<"$(awk '$1 == "GNU_RELRO" { print $3, $6 }' <<<"$program_headers")"
+relro_end=$(( ${relro_start:-0} + ${relro_size:-0} ))
+relro_segment_end=0
+while read -r offset address size align; do
+  if (( address <= ${relro_start:-0} && ${relro_start:-0} < address + size )); then
+    relro_segment_end=$((address + size))
+  fi
+done <<<"$loads"
+relro_end_ok() {
+  [ -n "${relro_start:-}" ] && (( relro_end % 16384 == 0 || relro_end == relro_segment_end ))
+}
+relro_where=$(printf 'ends at %#x, its segment at %#x' "$relro_end" "$relro_segment_end")
+if $readelf -h "$lib" | grep -Eq 'Class:[[:space:]]+ELF64'; then
+  check "RELRO ends on a 16 KiB boundary or with its segment ($relro_where)" relro_end_ok
+else
+  echo "  note  RELRO $relro_where (32-bit: Android's 16 KiB pages are for 64-bit ABIs)"
+fi
+
+build_id=$($readelf -n "$lib" | sed -n 's/^[[:space:]]*Build ID: *//p')
+check "GNU build ID of 20 bytes (found: $(( ${#build_id} / 2 )) bytes)" test "${#build_id}" -eq 40
+
+if [ "$android_shaped" = 1 ]; then
+  check "DT_HASH and DT_GNU_HASH (bionic reads DT_GNU_HASH only from API 23 on)" \
+    bash -c 'grep -q "(HASH)" <<<"$1" && grep -q "(GNU_HASH)" <<<"$1"' _ "$dynamic"
+fi
+
+writable_executable=$(awk '$2 ~ /^0x/ { flags = ""; for (i = 7; i < NF; i++) flags = flags $i
+                                        if (flags ~ /W/ && flags ~ /E/) print $1 }' <<<"$program_headers" | paste -sd' ')
+check "no segment both writable and executable${writable_executable:+ (found: $writable_executable)}" \
+  test -z "$writable_executable"
 
 # 32-bit Arm: the library runs on ARMv7-A CPUs, and only the AES-instruction code, which runs
 # where the CPU reports those instructions, may hold instructions that ARMv7 lacks.

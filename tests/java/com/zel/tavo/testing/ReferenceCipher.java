@@ -31,6 +31,13 @@ public final class ReferenceCipher {
         }
     }
 
+    /** Ciphertext whose blocks decrypt, under key, to exactly these bytes, padding and all. */
+    public static byte[] ciphertextOfBlocks(String key, byte[] blocks) throws Exception {
+        Cipher cipher = Cipher.getInstance("AES/CBC/NoPadding");
+        cipher.init(Cipher.ENCRYPT_MODE, new SecretKeySpec(keyBlock(key), "AES"), new IvParameterSpec(IV));
+        return cipher.doFinal(blocks);
+    }
+
     /** Ciphertext that decrypts, under key, to exactly these bytes followed by valid padding. */
     public static byte[] ciphertextOf(String key, byte[] plaintext) throws Exception {
         Cipher cipher = Cipher.getInstance("AES/CBC/PKCS5Padding");

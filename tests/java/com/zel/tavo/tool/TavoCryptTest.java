@@ -9,6 +9,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeFalse;
 
 import com.zel.tavo.dialer.common.TavoEncryption;
+import com.zel.tavo.testing.ReferenceCipher;
 import java.io.ByteArrayInputStream;
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
@@ -20,7 +21,9 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.Base64;
+import java.util.Collections;
 import java.util.HexFormat;
 import java.util.List;
 import java.util.Map;
@@ -94,22 +97,15 @@ class TavoCryptTest {
 
     /** The tool's record for a text that nativeEncrypt made (modified UTF-8 inside). */
     private static String record(String text) {
-        return Base64.getEncoder().encodeToString(TavoEncryption.nativeEncrypt(KEY, text));
+        return record(KEY, text);
+    }
+
+    private static String record(String key, String text) {
+        return Base64.getEncoder().encodeToString(TavoEncryption.nativeEncrypt(key, text));
     }
 
     private static String lines(List<String> lines) {
         return lines.stream().map(line -> line + "\n").collect(Collectors.joining());
-    }
-
-    @Test
-    void encryptsToBase64AndDecryptsBack() throws Exception {
-        String key = keyFile("a key\n").toString();
-        Result encrypted = run("Grüße \uD83D\uDE00\n", "encrypt", "--key-file", key);
-        assertEquals(0, encrypted.status());
-        Result decrypted = run(encrypted.out(), "decrypt", "--key-file", key);
-        assertEquals(0, decrypted.status());
-        assertEquals("Grüße \uD83D\uDE00\n", decrypted.text());
-        assertEquals("", decrypted.err());
     }
 
     static Stream<Arguments> wholeInputs() {
@@ -129,17 +125,80 @@ class TavoCryptTest {
         Result encrypted = run(input, withKey("encrypt"));
         assertEquals(0, encrypted.status(), encrypted.err());
         assertEquals(base64Of(KEY, plaintext) + "\n", encrypted.text());
+        assertEquals("", encrypted.err());
         Result decrypted = run(encrypted.out(), withKey("decrypt"));
         assertEquals(0, decrypted.status(), decrypted.err());
         assertArrayEquals(input.getBytes(UTF_8), decrypted.out());
+        assertEquals("", decrypted.err());
     }
 
-    @ParameterizedTest
-    @ValueSource(strings = {"\uD83D\uDE00", "emoji \uD83D\uDE00 and 𝄞 in text"})
-    void writesStandardUtf8ForTextThatOthersEncryptedFromStandardUtf8(String text) throws Exception {
-        Result decrypted = run(base64Of(KEY, text.getBytes(UTF_8)), withKey("decrypt"));
-        assertEquals(0, decrypted.status(), decrypted.err());
-        assertArrayEquals(text.getBytes(UTF_8), decrypted.out());
+    /** Bytes then padding of the given length, every padding byte holding that length. */
+    private static byte[] padded(byte[] data, int padding) {
+        byte[] blocks = Arrays.copyOf(data, data.length + padding);
+        Arrays.fill(blocks, data.length, blocks.length, (byte) padding);
+        return blocks;
+    }
+
+    private static byte[] pkcs7(byte[] data) {
+        return padded(data, 16 - data.length % 16);
+    }
+
+    private static byte[] concat(String... hexParts) {
+        return hex(String.join(" ", hexParts));
+    }
+
+    static Stream<Arguments> dataFromOtherPrograms() {
+        byte[] secretTail = "secret\0tail".getBytes(UTF_8);
+        byte[] fortyA = "a".repeat(40).getBytes(UTF_8);
+        // The data (padding included), and the offset of the zero byte that the library would end
+        // the text at, or -1 when the data decrypts whole to the given text (written as standard UTF-8).
+        return Stream.of(
+                Arguments.of("zero byte inside", padded(secretTail, 5), 6, null),
+                Arguments.of("zero byte first", padded(hex("00 61"), 14), 0, null),
+                Arguments.of("zero byte in the third block", padded(concat(HexFormat.ofDelimiter(" ").formatHex(fortyA), "00 78"), 6), 40, null),
+                Arguments.of("zero byte right before the padding", padded("abc\0".getBytes(UTF_8), 12), 3, null),
+                Arguments.of("zero byte, padding longer than a block", padded(hex("61 62 00"), 29), 2, null),
+                Arguments.of("zero byte after 4-byte UTF-8", padded(hex("F0 9F 98 80 00 78"), 10), 4, null),
+                Arguments.of("zero byte after 4-byte UTF-8 beyond a block",
+                        padded(concat(String.join(" ", Collections.nCopies(5, "F0 9F 98 80")), "00"), 11), 20, null),
+                Arguments.of("4-byte UTF-8 alone", pkcs7("\uD83D\uDE00".getBytes(UTF_8)), -1, "\uD83D\uDE00"),
+                Arguments.of("4-byte UTF-8 in text", pkcs7("emoji \uD83D\uDE00 and 𝄞 in text".getBytes(UTF_8)), -1,
+                        "emoji \uD83D\uDE00 and 𝄞 in text"),
+                Arguments.of("padding of 28 bytes", padded("text".getBytes(UTF_8), 28), -1, "text"),
+                Arguments.of("padding of 207 bytes (0xCF)", padded("x".getBytes(UTF_8), 207), -1, "x"),
+                Arguments.of("4-byte UTF-8, padding of 20 bytes", padded(hex("61 F0 9F 98 80 62 63 64 65 66 67 68"), 20),
+                        -1, "a\uD83D\uDE00bcdefgh"),
+                Arguments.of("padding alone, 32 bytes", padded(new byte[0], 32), -1, ""),
+                Arguments.of("padding alone, 240 bytes", padded(new byte[0], 240), -1, ""));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("dataFromOtherPrograms")
+    void aZeroByteInTheDataFailsWithItsOffsetAndOtherProgramsDataDecrypts(String name, byte[] blocks, int zero, String text)
+            throws Exception {
+        // The key block of the long key ends inside a character: the tool's look at the blocks takes it as the library does.
+        for (String key : List.of(KEY, "ключ ключ ключ ключ", "key \uD83D\uDE00\uD83D\uDE00\uD83D\uDE00\uD83D\uDE00\uD83D\uDE00")) {
+            String ciphertext = Base64.getEncoder().encodeToString(ReferenceCipher.ciphertextOfBlocks(key, blocks));
+            String[] args = {"decrypt", "--key-file-raw", keyFile(key).toString()};
+            Result whole = run(ciphertext, args);
+            Result records = run(lines(List.of(record(key, "first"), ciphertext, record(key, "last"))),
+                    "decrypt", "--lines", "--key-file-raw", keyFile(key).toString());
+            if (zero < 0) {
+                assertEquals(0, whole.status(), whole.err());
+                assertArrayEquals(text.getBytes(UTF_8), whole.out());
+                assertEquals(0, records.status(), records.err());
+                assertEquals(lines(List.of("first", text, "last")), records.text());
+            } else {
+                String message = "the decrypted data holds a zero byte at byte offset " + zero
+                        + ", where the library ends the text: what follows would be lost";
+                assertEquals(TavoCrypt.EXIT_FAILED, whole.status());
+                assertEquals("", whole.text());
+                assertEquals("tavo-crypt: cannot decrypt: " + message + "\n", whole.err());
+                assertEquals(TavoCrypt.EXIT_FAILED, records.status());
+                assertEquals(lines(List.of("first", "", "last")), records.text());
+                assertEquals("tavo-crypt: line 2: " + message + "\ntavo-crypt: 1 of 3 records failed\n", records.err());
+            }
+        }
     }
 
     @Test
@@ -171,13 +230,6 @@ class TavoCryptTest {
         assertTrue(records.err().contains("line 2: not UTF-8: byte 0x" + bytes.split(" ")[offset]
                 + " at byte offset " + offset), records.err());
         assertTrue(records.err().contains("1 of 3 records failed"), records.err());
-    }
-
-    @Test
-    void refusesInputThatIsNotBase64() throws Exception {
-        Result result = run("not base64!", "decrypt", "--key-file", keyFile("k").toString());
-        assertEquals(TavoCrypt.EXIT_FAILED, result.status());
-        assertTrue(result.err().contains("not Base64"), result.err());
     }
 
     @ParameterizedTest
@@ -312,6 +364,37 @@ class TavoCryptTest {
         assertEquals("tavo-crypt: " + messages.size() + " of " + table.length + " records failed", err.get(messages.size()));
     }
 
+    @Test
+    void recordModeEncryptsOnlyTextsThatDecryptBackToTheSameLine() throws Exception {
+        // input line (with its break), output line (null: the record's ciphertext), message
+        String[][] table = {
+            {"first\r\n", null, null},
+            {"inner\rcarriage return\n", "", "line 2: the text holds a carriage return (CR) at byte offset 5"},
+            {"\r\n", null, null},
+            {"\r\r\n", "", "line 4: the text holds a carriage return (CR) at byte offset 0"},
+            {"tab\tand form feed\f\n", null, null},
+            {"last ends in a lone CR\r", "", "line 6: the text holds a carriage return (CR) at byte offset 22"},
+        };
+        StringBuilder input = new StringBuilder();
+        List<String> output = new ArrayList<>();
+        List<String> messages = new ArrayList<>();
+        for (String[] row : table) {
+            input.append(row[0]);
+            output.add(row[1] != null ? row[1] : record(row[0].replaceAll("\r?\n$", "")));
+            if (row[2] != null) messages.add("tavo-crypt: " + row[2] + ", which decrypt --lines would take for a"
+                    + " line break; encrypt it without --lines");
+        }
+        messages.add("tavo-crypt: 3 of 6 records failed");
+        Result encrypted = run(input.toString(), withKey("encrypt", "--lines"));
+        assertEquals(TavoCrypt.EXIT_FAILED, encrypted.status());
+        assertEquals(lines(output), encrypted.text());
+        assertEquals(messages, encrypted.err().lines().toList());
+
+        Result decrypted = run(encrypted.out(), withKey("decrypt", "--lines"));
+        assertEquals(0, decrypted.status(), decrypted.err());
+        assertEquals("first\n\n\n\ntab\tand form feed\f\n\n", decrypted.text());
+    }
+
     /** Gives at most one byte per read, so that every line crosses a buffer boundary. */
     private static final class Trickle extends InputStream {
         private final ByteArrayInputStream in;
@@ -375,8 +458,9 @@ class TavoCryptTest {
     }
 
     private enum KeyCase {
-        MISSING_FILE, DIRECTORY, UNREADABLE_FILE, PATH_THROUGH_A_FILE, FILE_NOT_UTF8, EMPTY_FILE, FILE_OF_A_LINE_BREAK,
-        FILE_OF_A_CRLF, EMPTY_VARIABLE, VARIABLE_NOT_UTF8, VARIABLE_UNREADABLE, NO_KEY
+        MISSING_FILE, DIRECTORY, UNREADABLE_FILE, PATH_THROUGH_A_FILE, FILE_NOT_UTF8, FILE_BEYOND_THE_LIMIT, EMPTY_FILE,
+        FILE_OF_A_LINE_BREAK, FILE_OF_A_CRLF, EMPTY_RAW_FILE, FILE_AND_VARIABLE, EMPTY_VARIABLE, VARIABLE_NOT_UTF8,
+        VARIABLE_UNREADABLE, NO_KEY
     }
 
     @ParameterizedTest
@@ -410,6 +494,10 @@ class TavoCryptTest {
                 file = keyFile(hex("6B 65 FF")).toString();
                 expected = "key file '" + file + "': not UTF-8: byte 0xFF at byte offset 2";
             }
+            case FILE_BEYOND_THE_LIMIT -> {
+                file = keyFile("k".repeat(KeySource.FILE_LIMIT + 1)).toString();
+                expected = "key file '" + file + "': longer than 64 KiB, so not a key file";
+            }
             case EMPTY_FILE -> {
                 file = keyFile("").toString();
                 expected = "key file '" + file + "' holds an empty key; for data stored under the empty key, add --empty-key";
@@ -422,18 +510,32 @@ class TavoCryptTest {
                 file = keyFile("\r\n").toString();
                 expected = "key file '" + file + "' holds an empty key";
             }
+            case EMPTY_RAW_FILE -> {
+                file = keyFile("").toString();
+                args.add("--key-file-raw");
+                expected = "key file '" + file + "' holds an empty key";
+            }
+            case FILE_AND_VARIABLE -> {
+                file = keyFile("k").toString();
+                variables = Map.of(KeySource.VARIABLE, "k".getBytes(UTF_8));
+                expected = "two keys: TAVO_KEY is set and a key file is given; unset TAVO_KEY or leave out the key file";
+            }
             case EMPTY_VARIABLE -> {
-                variables = Map.of(TavoCrypt.KEY_VARIABLE, new byte[0]);
+                variables = Map.of(KeySource.VARIABLE, new byte[0]);
                 expected = "TAVO_KEY holds an empty key; for data stored under the empty key, add --empty-key";
             }
             case VARIABLE_NOT_UTF8 -> {
-                variables = Map.of(TavoCrypt.KEY_VARIABLE, hex("C3 28"));
+                variables = Map.of(KeySource.VARIABLE, hex("C3 28"));
                 expected = "TAVO_KEY: not UTF-8: byte 0xC3 at byte offset 0";
             }
             case VARIABLE_UNREADABLE -> expected = "cannot read TAVO_KEY: no environment here";
             default -> expected = "no key: use --key-file FILE or set TAVO_KEY";
         }
-        if (file != null) args.addAll(List.of("--key-file", file));
+        if (file != null) {
+            if (!args.remove("--key-file-raw")) args.add("--key-file");
+            else args.add("--key-file-raw");
+            args.add(file);
+        }
         Map<String, byte[]> given = variables;
         TavoCrypt.Environment environment = keyCase == KeyCase.VARIABLE_UNREADABLE
                 ? name -> { throw new IOException("no environment here"); }
@@ -444,41 +546,71 @@ class TavoCryptTest {
         assertTrue(result.err().startsWith("tavo-crypt: " + expected), result.err());
     }
 
+    @ParameterizedTest
+    @CsvSource(delimiter = '|', value = {
+        "EF BB BF 6B 0A | starts with a byte-order mark, bytes EF BB BF at byte offset 0, which would be part of the key; remove it,",
+        "6B 0A 0A       | the key would end in whitespace, byte 0A at byte offset 1, before the final line break; remove it,",
+        "6B 0D 0A 0D 0A | the key would end in whitespace, bytes 0D 0A at byte offset 1, before the final line break; remove them,",
+        "6B 20 20       | the key would end in whitespace, bytes 20 20 at byte offset 1; remove them,",
+        "6B 09 0D 0A    | the key would end in whitespace, byte 09 at byte offset 1, before the final line break; remove it,",
+        "6B 0D          | the key would end in whitespace, byte 0D at byte offset 1; remove it,",
+        "6B 0C 0B       | the key would end in whitespace, bytes 0C 0B at byte offset 1; remove them,",
+        "0A 0A          | the key would end in whitespace, byte 0A at byte offset 0, before the final line break; remove it,"})
+    void aKeyFileInDoubtIsRefusedWithTheBytesInDoubtUnlessTakenRaw(String bytes, String doubt) throws Exception {
+        String file = keyFile(hex(bytes)).toString();
+        Result refused = run("text", "encrypt", "--key-file", file);
+        assertEquals(TavoCrypt.EXIT_USAGE, refused.status());
+        assertEquals("", refused.text());
+        assertEquals("tavo-crypt: key file '" + file + "': " + doubt
+                + " or take the file's bytes as they are with --key-file-raw\n", refused.err());
+
+        Result raw = run("text", "encrypt", "--key-file-raw", file);
+        assertEquals(0, raw.status(), raw.err());
+        assertEquals(base64Of(new String(hex(bytes), UTF_8), "text".getBytes(UTF_8)) + "\n", raw.text());
+    }
+
     static Stream<Arguments> keySources() {
+        // The longest key file; only the first 32 bytes of a key make the AES key.
+        String longest = "k".repeat(KeySource.FILE_LIMIT);
         return Stream.of(
-                Arguments.of("k".getBytes(UTF_8), null, List.of(), "k"),
-                Arguments.of("k\n".getBytes(UTF_8), null, List.of(), "k"),
-                Arguments.of("k\r\n".getBytes(UTF_8), null, List.of(), "k"),
-                Arguments.of("k\n\n".getBytes(UTF_8), null, List.of(), "k\n"),
-                Arguments.of("k\r".getBytes(UTF_8), null, List.of(), "k\r"),
-                Arguments.of("ключ, longer than thirty-two bytes".getBytes(UTF_8), null, List.of(),
+                Arguments.of("--key-file", "k".getBytes(UTF_8), List.of(), "k"),
+                Arguments.of("--key-file", "k\n".getBytes(UTF_8), List.of(), "k"),
+                Arguments.of("--key-file", "k\r\n".getBytes(UTF_8), List.of(), "k"),
+                Arguments.of("--key-file", " k\tk\n".getBytes(UTF_8), List.of(), " k\tk"),
+                Arguments.of("--key-file", "ключ, longer than thirty-two bytes".getBytes(UTF_8), List.of(),
                         "ключ, longer than thirty-two bytes"),
-                Arguments.of("from the file".getBytes(UTF_8), "from the variable".getBytes(UTF_8), List.of(), "from the file"),
+                Arguments.of("--key-file", longest.getBytes(UTF_8), List.of(), longest.substring(0, 32)),
+                Arguments.of("--key-file-raw", "k\n".getBytes(UTF_8), List.of(), "k\n"),
+                Arguments.of("--key-file-raw", "k\r".getBytes(UTF_8), List.of(), "k\r"),
                 Arguments.of(null, "ключ\n".getBytes(UTF_8), List.of(), "ключ\n"),
-                Arguments.of(new byte[0], null, List.of("--empty-key"), ""),
-                Arguments.of("\n".getBytes(UTF_8), null, List.of("--empty-key"), ""),
+                Arguments.of("--key-file", new byte[0], List.of("--empty-key"), ""),
+                Arguments.of("--key-file", "\n".getBytes(UTF_8), List.of("--empty-key"), ""),
+                Arguments.of("--key-file-raw", new byte[0], List.of("--empty-key"), ""),
                 Arguments.of(null, new byte[0], List.of("--empty-key"), ""),
                 Arguments.of(null, "not empty".getBytes(UTF_8), List.of("--empty-key"), "not empty"));
     }
 
     @ParameterizedTest
     @MethodSource("keySources")
-    void theKeyIsTheFilesTextOrTheVariable(byte[] file, byte[] variable, List<String> options, String key)
+    void theKeyIsTheFilesTextOrTheVariable(String fileOption, byte[] bytes, List<String> options, String key)
             throws Exception {
         List<String> args = new ArrayList<>(List.of("encrypt"));
         args.addAll(options);
-        if (file != null) args.addAll(List.of("--key-file", keyFile(file).toString()));
-        TavoCrypt.Environment environment = name -> name.equals(TavoCrypt.KEY_VARIABLE) ? variable : null;
+        if (fileOption != null) args.addAll(List.of(fileOption, keyFile(bytes).toString()));
+        TavoCrypt.Environment environment = name -> fileOption == null && name.equals(KeySource.VARIABLE) ? bytes : null;
         Result result = run(environment, new ByteArrayInputStream("text".getBytes(UTF_8)), args.toArray(String[]::new));
         assertEquals(0, result.status(), result.err());
         assertEquals(base64Of(key, "text".getBytes(UTF_8)) + "\n", result.text());
     }
 
-    @Test
-    void usageErrorsExitWith2() {
-        assertEquals(TavoCrypt.EXIT_USAGE, run("", "encrypt", "--key", "inline-key").status());
-        assertEquals(TavoCrypt.EXIT_USAGE, run("", "sign", "--key-file", "k").status());
-        assertEquals(TavoCrypt.EXIT_USAGE, run("").status());
+    @ParameterizedTest
+    @ValueSource(strings = {"encrypt --key-file FILE", "encrypt --key-file=FILE", "--key-file FILE encrypt",
+                            "--key-file=FILE -- encrypt", "--key-file-raw=FILE encrypt"})
+    void theKeyFileAndTheCommandComeInEveryUsualForm(String form) throws Exception {
+        String file = keyFile(KEY).toString();
+        Result result = run("text", form.replace("FILE", file).split(" "));
+        assertEquals(0, result.status(), result.err());
+        assertEquals(base64Of(KEY, "text".getBytes(UTF_8)) + "\n", result.text());
     }
 
     @ParameterizedTest
@@ -489,20 +621,35 @@ class TavoCryptTest {
         "--lines                        | no command: encrypt or decrypt",
         "encrypt decrypt                | give one command, encrypt or decrypt",
         "decrypt --key-file             | --key-file needs a file name",
-        "decrypt --key-file a --key-file b | --key-file given twice"})
+        "decrypt --key-file=            | --key-file needs a file name",
+        "decrypt --key-file-raw         | --key-file-raw needs a file name",
+        "decrypt --key-file a --key-file b | give one key file",
+        "decrypt --key-file a --key-file-raw b | give one key file",
+        "decrypt --lines=yes            | option '--lines' takes no value",
+        "decrypt --verbose=2            | unknown option '--verbose'",
+        "decrypt -x                     | unknown option '-x'",
+        "decrypt -                      | unknown option '-'",
+        "-- --help                      | unknown command '--help'",
+        "-- encrypt --key-file k        | unknown command '--key-file'"})
     void usageErrorsNameTheProblem(String args, String problem) {
         Result result = run("", args.isEmpty() ? new String[0] : args.split(" "));
         assertEquals(TavoCrypt.EXIT_USAGE, result.status());
         assertEquals("", result.text());
-        assertEquals("tavo-crypt: " + problem + "\n" + TavoCrypt.USAGE + "\nTry 'tavo-crypt --help'.\n", result.err());
+        assertEquals("tavo-crypt: " + problem + "\n" + Options.USAGE + "\nTry 'tavo-crypt --help'.\n", result.err());
     }
 
     @ParameterizedTest
-    @ValueSource(strings = {"--help", "-h", "encrypt --help", "decrypt --lines -h", "--unknown --help"})
-    void helpGoesToStandardOutput(String args) {
+    @ValueSource(strings = {"--help", "-h", "encrypt --help", "decrypt --lines -h", "--unknown --help",
+                            "--version", "decrypt --version", "--unknown --version"})
+    void helpAndVersionGoToStandardOutput(String args) {
         Result result = run("", args.split(" "));
         assertEquals(0, result.status());
-        assertEquals(TavoCrypt.HELP, result.text());
+        if (args.contains("-h")) {
+            assertEquals(Options.HELP, result.text());
+        } else {
+            assertTrue(result.text().matches("tavo-crypt [0-9]+\\.[0-9]+\\.[0-9]+ \\(Mbed TLS [0-9]+\\.[0-9]+\\.[0-9]+\\)\n"),
+                    result.text());
+        }
         assertEquals("", result.err());
     }
 
@@ -511,13 +658,15 @@ class TavoCryptTest {
     /** An output that fails as a full disk or a closed pipe does, at the chosen step. */
     private static final class FailingOutput extends OutputStream {
         private final Failure failure;
+        private final String message;
 
-        FailingOutput(Failure failure) {
+        FailingOutput(Failure failure, String message) {
             this.failure = failure;
+            this.message = message;
         }
 
         private void fail(Failure step) throws IOException {
-            if (step == failure) throw new IOException("No space left on device");
+            if (step == failure) throw new IOException(message);
         }
 
         @Override
@@ -545,24 +694,34 @@ class TavoCryptTest {
         String manyTexts = "a record of some length\n".repeat(10_000);
         String manyRecords = lines(List.of(record("a text"))).repeat(10_000);
         List<Arguments> cases = new ArrayList<>();
-        for (Failure failure : Failure.values()) {
-            cases.add(Arguments.of(failure, "encrypt", "a text"));
-            cases.add(Arguments.of(failure, "decrypt", record("a text")));
-            cases.add(Arguments.of(failure, "encrypt --lines", manyTexts));
-            cases.add(Arguments.of(failure, "decrypt --lines", manyRecords));
-            cases.add(Arguments.of(failure, "--help", ""));
+        for (String error : List.of("No space left on device", "Broken pipe")) {
+            for (Failure failure : Failure.values()) {
+                cases.add(Arguments.of(error, failure, "encrypt", "a text"));
+                cases.add(Arguments.of(error, failure, "decrypt", record("a text")));
+                cases.add(Arguments.of(error, failure, "encrypt --lines", manyTexts));
+                cases.add(Arguments.of(error, failure, "decrypt --lines", manyRecords));
+                cases.add(Arguments.of(error, failure, "--help", ""));
+                cases.add(Arguments.of(error, failure, "--version", ""));
+            }
         }
         return cases.stream();
     }
 
+    /** Any write error fails the run with its message; a reader that has gone ends it quietly, as SIGPIPE would. */
     @ParameterizedTest
     @MethodSource("outputFailures")
-    void anOutputErrorExitsWith1AndAMessage(Failure failure, String command, String input) throws Exception {
+    void anOutputErrorExitsWith1AndAMessageAndABrokenPipeWith141Quietly(String error, Failure failure, String command,
+                                                                        String input) throws Exception {
         ByteArrayOutputStream err = new ByteArrayOutputStream();
         int status = TavoCrypt.run(withKey(command.split(" ")), NO_VARIABLES,
-                new ByteArrayInputStream(input.getBytes(UTF_8)), new FailingOutput(failure),
+                new ByteArrayInputStream(input.getBytes(UTF_8)), new FailingOutput(failure, error),
                 new PrintStream(err, true, StandardCharsets.UTF_8));
-        assertEquals(TavoCrypt.EXIT_FAILED, status);
-        assertEquals("tavo-crypt: cannot write the output: No space left on device\n", err.toString(UTF_8));
+        if (error.equals("Broken pipe")) {
+            assertEquals(TavoCrypt.EXIT_BROKEN_PIPE, status);
+            assertEquals("", err.toString(UTF_8));
+        } else {
+            assertEquals(TavoCrypt.EXIT_FAILED, status);
+            assertEquals("tavo-crypt: cannot write the output: " + error + "\n", err.toString(UTF_8));
+        }
     }
 }

@@ -1,0 +1,147 @@
+package com.zel.tavo.tool;
+
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.AccessDeniedException;
+import java.nio.file.FileSystemException;
+import java.nio.file.Files;
+import java.nio.file.InvalidPathException;
+import java.nio.file.NoSuchFileException;
+import java.nio.file.Path;
+import java.util.Arrays;
+
+/**
+ * The key, from a key file or from the environment variable TAVO_KEY, never from the command
+ * line, where every user of the machine could read it. Whatever would give another key than the
+ * one meant is refused: both sources at once, a byte-order mark, whitespace at the end of a key
+ * file beyond its one line break, bytes that are not UTF-8, an empty key unless asked for.
+ */
+final class KeySource {
+    static final String VARIABLE = "TAVO_KEY";
+    /** More than this is no key file (a device, say): refused before it fills the heap. */
+    static final int FILE_LIMIT = 64 * 1024;
+    private static final String RAW_HINT = "or take the file's bytes as they are with --key-file-raw";
+
+    private KeySource() {}
+
+    static String key(Options options, TavoCrypt.Environment environment) throws KeyException {
+        byte[] variable;
+        try {
+            variable = environment.value(VARIABLE);
+        } catch (IOException e) {
+            throw new KeyException("cannot read " + VARIABLE + ": " + e.getMessage());
+        }
+        String source;
+        byte[] key;
+        if (options.keyFile != null) {
+            if (variable != null) {
+                throw new KeyException("two keys: " + VARIABLE + " is set and a key file is given; unset "
+                        + VARIABLE + " or leave out the key file");
+            }
+            source = "key file '" + options.keyFile + "'";
+            key = readKeyFile(options.keyFile, source);
+            if (!options.rawKeyFile) key = withoutDoubts(key, source);
+        } else {
+            if (variable == null) throw new KeyException("no key: use --key-file FILE or set " + VARIABLE);
+            source = VARIABLE;
+            key = variable;
+        }
+        if (key.length == 0 && !options.emptyKey) {
+            throw new KeyException(source + " holds an empty key; for data stored under the empty key,"
+                    + " add --empty-key");
+        }
+        try {
+            return new StrictUtf8().decode(key, 0, key.length);
+        } catch (DataException e) {
+            throw new KeyException(source + ": " + e.getMessage());
+        }
+    }
+
+    private static byte[] readKeyFile(String name, String source) throws KeyException {
+        try {
+            Path file = Path.of(name);
+            if (Files.isDirectory(file)) throw new KeyException(source + ": is a directory");
+            try (InputStream in = Files.newInputStream(file)) {
+                byte[] bytes = in.readNBytes(FILE_LIMIT + 1);
+                if (bytes.length > FILE_LIMIT) {
+                    throw new KeyException(source + ": longer than " + FILE_LIMIT / 1024 + " KiB, so not a key file");
+                }
+                return bytes;
+            }
+        } catch (InvalidPathException e) {
+            throw new KeyException(source + ": not a usable file name: " + e.getReason() + localeHint(name));
+        } catch (NoSuchFileException e) {
+            throw new KeyException(source + ": no such file" + localeHint(name));
+        } catch (AccessDeniedException e) {
+            throw new KeyException(source + ": not readable: permission denied");
+        } catch (FileSystemException e) {
+            throw new KeyException(source + ": cannot be read: " + (e.getReason() != null ? e.getReason() : e));
+        } catch (IOException e) {
+            throw new KeyException(source + ": cannot be read: " + e.getMessage());
+        }
+    }
+
+    /** The JVM decodes file names in the locale's charset; what it cannot decode it replaces. */
+    private static String localeHint(String name) {
+        if (name.indexOf('\uFFFD') < 0) return "";
+        return " (the JVM read the file name in the locale's charset, " + System.getProperty("sun.jnu.encoding")
+                + ", which cannot hold it: start the tool with its launcher, or under a UTF-8 locale such as"
+                + " LC_ALL=C.UTF-8)";
+    }
+
+    /** The key file's text: one final LF or CRLF dropped, nothing else in doubt. */
+    private static byte[] withoutDoubts(byte[] file, String source) throws KeyException {
+        int length = file.length;
+        if (length > 0 && file[length - 1] == '\n') length--;
+        if (length > 0 && length < file.length && file[length - 1] == '\r') length--;
+        if (length >= 3 && (file[0] & 0xff) == 0xEF && (file[1] & 0xff) == 0xBB && (file[2] & 0xff) == 0xBF) {
+            throw new KeyException(source + ": starts with a byte-order mark, bytes EF BB BF at byte offset 0,"
+                    + " which would be part of the key; remove it, " + RAW_HINT);
+        }
+        int end = length;
+        while (end > 0 && isWhitespace(file[end - 1])) end--;
+        if (end < length) {
+            StringBuilder bytes = new StringBuilder();
+            for (int i = end; i < length; i++) bytes.append(String.format(i == end ? "%02X" : " %02X", file[i]));
+            throw new KeyException(source + ": the key would end in whitespace, " + (length - end == 1 ? "byte " : "bytes ")
+                    + bytes + " at byte offset " + end + (length < file.length ? ", before the final line break" : "")
+                    + (length - end == 1 ? "; remove it, " : "; remove them, ") + RAW_HINT);
+        }
+        return length == file.length ? file : Arrays.copyOf(file, length);
+    }
+
+    private static boolean isWhitespace(byte b) {
+        return b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == 0x0B || b == '\f';
+    }
+
+    /**
+     * A variable of this process's environment as its raw bytes. System.getenv decodes in the
+     * locale's charset and replaces what does not fit (under LANG=C every non-ASCII byte), so the
+     * value is read from /proc/self/environ, where Linux keeps the environment the process began with.
+     */
+    static byte[] processEnvironment(String name) throws IOException {
+        if (System.getenv(name) == null) return null;
+        byte[] environment = Files.readAllBytes(Path.of("/proc/self/environ"));
+        byte[] prefix = (name + "=").getBytes(StandardCharsets.US_ASCII);
+        int start = 0;
+        while (start < environment.length) {
+            int end = start;
+            while (end < environment.length && environment[end] != 0) end++;
+            if (end - start >= prefix.length
+                    && Arrays.equals(environment, start, start + prefix.length, prefix, 0, prefix.length)) {
+                return Arrays.copyOfRange(environment, start + prefix.length, end);
+            }
+            start = end + 1;
+        }
+        throw new IOException("/proc/self/environ does not hold it");
+    }
+
+    static final class KeyException extends Exception {
+        private static final long serialVersionUID = 1L;
+
+        KeyException(String message) {
+            super(message);
+        }
+    }
+}

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# A copy of the built tool (launcher, library, jars) in another folder, started through a
+# symlink: it loads the copy's library and jars and names no path of the build, runs
+# $JAVA_HOME/bin/java when JAVA_HOME is set and java from PATH when not, gives one line when
+# its library is missing (as java -jar does without the library's folder), and passes the tool
+# check.
+#   copied_tool_check.sh BUILD_DIR    (JAVA_HOME: the JDK to run it on)
+set -euo pipefail
+build_dir=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAILED: $*" >&2; [ ! -s "$work/err" ] || sed 's/^/  stderr: /' "$work/err" >&2; exit 1; }
+
+copy=$work/opt/tavo
+mkdir -p "$copy/java" "$work/bin" "$work/home/bin" "$work/path"
+cp "$build_dir/tavo-crypt" "$build_dir/libTavoEncryption.so" "$copy/"
+cp "$build_dir/java/tavo-encryption.jar" "$build_dir/java/tavo-crypt.jar" "$copy/java/"
+ln -s ../opt/tavo/tavo-crypt "$work/bin/tavo-crypt"
+! grep -qF "$(cd "$build_dir" && pwd -P)" "$copy/tavo-crypt" || fail "the launcher names the build folder"
+printf 'a key\n' >"$work/key"
+
+# Two javas that say which one ran: a JAVA_HOME, and one on PATH.
+for java in "$work/home/bin/java" "$work/path/java"; do
+  printf '#!/bin/sh\necho "%s" >>"%s/ran"\nexec "%s/bin/java" "$@"\n' "$java" "$work" "$JAVA_HOME" >"$java"
+  chmod +x "$java"
+done
+# copied ENV...: the copy through its symlink, encrypting, with only ENV (and the C locale); the
+# VM logs where it found the classes, the dynamic linker the libraries it loaded.
+copied() {
+  rm -f "$work/ran" "$work/classes" "$work"/ld.*
+  status=0
+  printf 'text' | env -i LC_ALL=C "$@" LD_DEBUG=files LD_DEBUG_OUTPUT="$work/ld" \
+    JDK_JAVA_OPTIONS="-Xlog:class+load=info:file=$work/classes" \
+    "$work/bin/tavo-crypt" encrypt --key-file "$work/key" >"$work/out" 2>"$work/err" || status=$?
+}
+
+copied JAVA_HOME="$work/home" PATH="$work/path:/usr/bin:/bin"
+[ "$status" = 0 ] || fail "the copy: exit status $status"
+[ "$(cat "$work/ran")" = "$work/home/bin/java" ] || fail "JAVA_HOME set: the launcher ran $(cat "$work/ran")"
+grep -q "com.zel.tavo.tool.TavoCrypt source: file:$copy/java/tavo-crypt.jar" "$work/classes" ||
+  fail "the tool's classes did not come from the copy"
+grep -q "com.zel.tavo.dialer.common.TavoEncryption source: file:$copy/java/tavo-encryption.jar" "$work/classes" ||
+  fail "the Java class did not come from the copy"
+grep -h 'file=.*libTavoEncryption\.so' "$work"/ld.* | grep -q "file=$copy/" ||
+  fail "the library did not come from the copy: $(grep -h 'file=.*libTavoEncryption' "$work"/ld.* || true)"
+
+copied PATH="$work/path:/usr/bin:/bin"
+[ "$status" = 0 ] || fail "the copy with java from PATH: exit status $status"
+[ "$(cat "$work/ran")" = "$work/path/java" ] || fail "no JAVA_HOME: the launcher ran $(cat "$work/ran")"
+
+rm "$copy/libTavoEncryption.so"
+copied JAVA_HOME="$JAVA_HOME"
+[ "$status" = 2 ] || fail "the copy without its library: exit status $status, expected 2"
+[ "$(grep -cv '^NOTE: Picked up JDK_JAVA_OPTIONS' "$work/err")" = 1 ] &&
+  grep -q '^tavo-crypt: cannot load libTavoEncryption: ' "$work/err" ||
+  fail "the copy without its library: not one line that says so"
+status=0
+printf 'text' | env -i LC_ALL=C "$JAVA_HOME/bin/java" -jar "$copy/java/tavo-crypt.jar" encrypt --key-file "$work/key" \
+  >"$work/out" 2>"$work/err" || status=$?
+[ "$status" = 2 ] || fail "java -jar without the library's folder: exit status $status, expected 2"
+[ "$(wc -l <"$work/err")" = 1 ] && grep -q '^tavo-crypt: cannot load libTavoEncryption: ' "$work/err" ||
+  fail "java -jar without the library's folder: not one line that says so"
+cp "$build_dir/libTavoEncryption.so" "$copy/"
+
+env -u JAVA_HOME PATH="$work/path:$PATH" "$(dirname "$0")/tool_check.sh" "$work/bin/tavo-crypt"
+echo "copied tool check: passed ($copy, on $JAVA_HOME)"
