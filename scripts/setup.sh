@@ -7,8 +7,8 @@
 #
 #   scripts/setup.sh            packages for building the library and the main job
 #   scripts/setup.sh --tests    also the packages the tests need, clang and lld 19, the Arm and
-#                               i686 cross compilers and qemu-user among them, and OpenSSL for
-#                               the cross-built test programs
+#                               i686 cross compilers and qemu-user among them, and OpenSSL (and,
+#                               for Arm, a JVM) for the cross-built tests
 #   scripts/setup.sh --bench    also the packages the benchmarks need
 #
 # Prints the path of the Mbed TLS tarball on its last line.
@@ -34,9 +34,14 @@ test_packages=(libgtest-dev libgmock-dev googletest libssl-dev junit5 clang lld 
                qemu-user)
 bench_packages=(libbenchmark-dev libssl-dev openssl gnuplot-nox python3 valgrind clang-19 lld-19
                 g++-arm-linux-gnueabihf g++-aarch64-linux-gnu g++-i686-linux-gnu qemu-user)
-# Debian architectures of the cross-built test programs; OpenSSL for them goes to
-# $cache_dir/sysroots/ARCH, outside the machine's own package set.
+# Debian architectures of the cross-built test programs. Their packages go to
+# $cache_dir/sysroots/ARCH, outside the machine's own package set: OpenSSL for each, and for the
+# architectures whose JVM runs the JVM tests, Debian's JVM with the libraries it loads (what its
+# package depends on besides those is for graphics, sound, smart cards and NSS, which the tests
+# do not touch).
 cross_architectures=(armhf arm64 i386)
+jvm_architectures=(armhf arm64)
+jvm_packages=(openjdk-17-jre-headless libc6 libgcc-s1 libstdc++6 zlib1g)
 
 want_tests=0
 want_bench=0
@@ -165,30 +170,66 @@ fetch_mbedtls() {
   return 1
 }
 
-# OpenSSL's headers and static libcrypto for each cross architecture, unpacked into a folder.
-fetch_cross_openssl() {
-  local arch missing=()
+# sysroot_packages ARCH: the packages of ARCH's sysroot, one a line.
+sysroot_packages() {
+  echo libssl-dev
+  [[ " ${jvm_architectures[*]} " != *" $1 "* ]] || printf '%s\n' "${jvm_packages[@]}"
+}
+
+# The sysroot of each cross architecture: OpenSSL's headers and static libcrypto for the test
+# programs, and where the JVM tests run, a JVM with the libraries it loads. Its .complete lists
+# the packages it was made from, so that a sysroot made from another list (by an older set-up)
+# is made again.
+fetch_cross_sysroots() {
+  local arch missing=() wanted=() pkg
   for arch in "${cross_architectures[@]}"; do
-    [ -f "$cache_dir/sysroots/$arch/.complete" ] || missing+=("$arch")
+    [ "$(cat "$cache_dir/sysroots/$arch/.complete" 2>/dev/null)" = "$(sysroot_packages "$arch")" ] ||
+      missing+=("$arch")
   done
   [ "${#missing[@]}" -eq 0 ] && return 0
   local state=$cache_dir/apt-cross suite
   suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  echo "setup: fetching OpenSSL for ${missing[*]}" >&2
+  echo "setup: fetching the test sysroots of ${missing[*]} (OpenSSL; for ${jvm_architectures[*]}" \
+       "a JVM too, about 45 MB each)" >&2
   local arch_opts=(-o "APT::Architecture=${missing[0]}")
-  for arch in "${missing[@]}"; do arch_opts+=(-o "APT::Architectures::=$arch"); done
-  private_apt "$state" "deb [signed-by=$keyring] $(debian_mirror main) $suite main" \
-    "${arch_opts[@]}" -- download "${missing[@]/#/libssl-dev:}" >/dev/null
   for arch in "${missing[@]}"; do
-    rm -rf "$cache_dir/sysroots/$arch" && mkdir -p "$cache_dir/sysroots/$arch"
-    dpkg-deb -x "$state"/download/libssl-dev_*_"$arch".deb "$cache_dir/sysroots/$arch"
-    touch "$cache_dir/sysroots/$arch/.complete"
+    arch_opts+=(-o "APT::Architectures::=$arch")
+    for pkg in $(sysroot_packages "$arch"); do wanted+=("$pkg:$arch"); done
+  done
+  private_apt "$state" "deb [signed-by=$keyring] $(debian_mirror main) $suite main" \
+    "${arch_opts[@]}" -- download "${wanted[@]}" >/dev/null
+  local root deb
+  for arch in "${missing[@]}"; do
+    root=$cache_dir/sysroots/$arch
+    rm -rf "$root" && mkdir -p "$root"
+    for pkg in $(sysroot_packages "$arch"); do
+      for deb in "$state/download/${pkg}_"*"_$arch.deb"; do dpkg-deb -x "$deb" "$root"; done
+    done
+    relative_links "$root"
+    # The target's dynamic loader reads this empty cache rather than the host's, and finds the
+    # libraries in the sysroot's multiarch folders.
+    mkdir -p "$root/etc" && : >"$root/etc/ld.so.cache"
+    sysroot_packages "$arch" >"$root/.complete"
   done
   rm -rf "$state"
+}
+
+# relative_links ROOT: the packages' absolute symlinks (the JDK links its configuration into
+# /etc/java-17-openjdk/) made relative inside ROOT. qemu-user resolves a link on the host, where
+# an absolute one would reach the host's own files. A link whose target the packages lack stays
+# dangling (the JDK's cacerts, which no test uses).
+relative_links() {
+  local root=$1 link target
+  while IFS= read -r -d '' link; do
+    target=$(readlink "$link")
+    ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$root$target")" "$link"
+  done < <(find "$root" -type l -lname '/*' -print0)
+  link=$(find "$root" -type l -lname '/*' -print -quit)
+  [ -z "$link" ] || { echo "setup: an absolute symlink remains in $root: $link" >&2; return 1; }
 }
 
 mkdir -p "$cache_dir"
 install_packages "${packages[@]}"
 fetch_mbedtls
-[ "$want_tests" = 1 ] && fetch_cross_openssl
+[ "$want_tests" = 1 ] && fetch_cross_sysroots
 echo "$mbedtls_tarball"

@@ -4,8 +4,9 @@
 # stress test under ThreadSanitizer; each fuzz target for a bounded time; the C++ suites and the
 # library check cross-built for 32-bit Arm (one library, run under qemu-arm on three CPU models)
 # and for 64-bit Arm; and built as the Android NDK builds them, by clang and lld, for each of
-# Android's four ABIs (under qemu-arm, qemu-aarch64 and qemu-i386, and on this machine).
-# Installs what is missing first.
+# Android's four ABIs (under qemu-arm, qemu-aarch64 and qemu-i386, and on this machine); the JVM
+# suites and the tool check with the Arm libraries in Debian's armhf and arm64 JVMs under
+# qemu-user. Installs what is missing first.
 #
 # Each stage's output goes to build/logs/STAGE.log; the console gets one line as a stage starts
 # and one as it ends, and a summary. The first failing stage ends the run: its log's end is
@@ -27,7 +28,7 @@ rm -rf "$log_dir" && mkdir -p "$log_dir"
 
 # Stages: NAME|what it runs|how long it takes, roughly (cold, on a machine of a few cores).
 stages=(
-  "setup|Debian packages, the Mbed TLS tarball, OpenSSL for the cross builds|seconds; minutes on a fresh machine"
+  "setup|Debian packages, the Mbed TLS tarball, OpenSSL for the cross builds, JVMs for Arm|seconds; minutes on a fresh machine"
   "host|Release build: C++ and JVM tests, library check|about 1 min cold"
   "asan|AddressSanitizer + UndefinedBehaviorSanitizer + LeakSanitizer: C++ tests|about 1 min cold"
   "tsan|ThreadSanitizer: stress test|about 1 min cold"
@@ -40,6 +41,10 @@ stages=(
   "android-arm64-v8a|Android-shaped 64-bit Arm; C++ tests under qemu-aarch64 on max|about 1 min cold"
   "android-x86|Android-shaped x86 (i686, SSSE3); C++ tests under qemu-i386 on n270 (tables) and max (AES-NI)|about 1 min cold"
   "android-x86_64|Android-shaped x86_64; C++ and JVM tests on this machine|about 30 s cold"
+  "jvm-armhf-cortex-a9|JVM suites and tool check in the armhf JVM under qemu-arm on cortex-a9, armhf library|about 2 min"
+  "jvm-armhf-max|the same on max (AES code: armv8-crypto)|about 2 min"
+  "jvm-android-armeabi-v7a|the same with the Android-shaped 32-bit Arm library, on cortex-a9|about 2 min"
+  "jvm-arm64-max|JVM suites and tool check in the arm64 JVM under qemu-aarch64 on max, arm64 library|about 2 min"
 )
 
 workflow() { cmake --workflow --preset "$1"; }
@@ -59,6 +64,12 @@ aes_path() {
   done
 }
 
+# jdks BUILD: the versions of the JDKs that ran the JVM tests of build/BUILD.
+jdks() {
+  local list=$repo/build/$1/java-test-jdks.txt
+  [ ! -f "$list" ] || echo "JDKs: $(awk '{ print $1 }' "$list" | paste -sd, | sed 's/,/, /g')"
+}
+
 stage_setup() {
   run_setup --tests
   echo "Mbed TLS tarball: $mbedtls_tarball"
@@ -67,8 +78,7 @@ stage_setup() {
 stage_host() {
   workflow host
   library host
-  local jdks=$repo/build/host/java-test-jdks.txt
-  [ ! -f "$jdks" ] || echo "JDKs: $(awk '{ print $1 }' "$jdks" | paste -sd, | sed 's/,/, /g')"
+  jdks host
 }
 stage_asan() { workflow asan; }
 stage_tsan() { workflow tsan; }
@@ -86,6 +96,10 @@ stage_android-armeabi-v7a() {
 stage_android-arm64-v8a() { workflow android-arm64-v8a; library android-arm64-v8a; aes_path android-arm64-v8a max; }
 stage_android-x86() { workflow android-x86; library android-x86; aes_path android-x86 n270 max; }
 stage_android-x86_64() { workflow android-x86_64; library android-x86_64; }
+stage_jvm-armhf-cortex-a9() { workflow jvm-armhf-cortex-a9; jdks armhf; }
+stage_jvm-armhf-max() { workflow jvm-armhf-max; jdks armhf; }
+stage_jvm-android-armeabi-v7a() { workflow jvm-android-armeabi-v7a; jdks android-armeabi-v7a; }
+stage_jvm-arm64-max() { workflow jvm-arm64-max; jdks arm64; }
 
 # What a stage's log says in brief: the test count, the library size, the AES path, the JDKs,
 # the fuzz runs.
@@ -125,7 +139,7 @@ for entry in "${stages[@]}"; do
   IFS='|' read -r name what how_long <<<"$entry"
   index=$((index + 1))
   if [ -n "$failed_stage" ]; then
-    summary+=("$(printf '  %-8s %-19s' 'not run' "$name")")
+    summary+=("$(printf '  %-8s %-23s' 'not run' "$name")")
     not_run=$((not_run + 1))
     continue
   fi
@@ -154,7 +168,7 @@ for entry in "${stages[@]}"; do
   took=$(elapsed $((SECONDS - start)))
   details=$(stage_details "$log")
   echo "      $status in $took${details:+: $details}"
-  summary+=("$(printf '  %-8s %-19s %7s  %s' "$status" "$name" "$took" "$details")")
+  summary+=("$(printf '  %-8s %-23s %7s  %s' "$status" "$name" "$took" "$details")")
   if [ "$status" = FAILED ]; then
     echo "      --- last lines of $log:"
     tail -n 40 "$log" | sed 's/^/      | /'

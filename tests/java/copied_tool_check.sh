@@ -24,12 +24,14 @@ for java in "$work/home/bin/java" "$work/path/java"; do
   printf '#!/bin/sh\necho "%s" >>"%s/ran"\nexec "%s/bin/java" "$@"\n' "$java" "$work" "$JAVA_HOME" >"$java"
   chmod +x "$java"
 done
+# QEMU_CPU, where the VM runs under qemu-user, stays in every environment below.
+emulated=(${QEMU_CPU+"QEMU_CPU=$QEMU_CPU"})
 # copied ENV...: the copy through its symlink, encrypting, with only ENV (and the C locale); the
 # VM logs where it found the classes, the dynamic linker the libraries it loaded.
 copied() {
   rm -f "$work/ran" "$work/classes" "$work"/ld.*
   status=0
-  printf 'text' | env -i LC_ALL=C "$@" LD_DEBUG=files LD_DEBUG_OUTPUT="$work/ld" \
+  printf 'text' | env -i LC_ALL=C "${emulated[@]}" "$@" LD_DEBUG=files LD_DEBUG_OUTPUT="$work/ld" \
     JDK_JAVA_OPTIONS="-Xlog:class+load=info:file=$work/classes" \
     "$work/bin/tavo-crypt" encrypt --key-file "$work/key" >"$work/out" 2>"$work/err" || status=$?
 }
@@ -55,7 +57,7 @@ copied JAVA_HOME="$JAVA_HOME"
   grep -q '^tavo-crypt: cannot load libTavoEncryption: ' "$work/err" ||
   fail "the copy without its library: not one line that says so"
 status=0
-printf 'text' | env -i LC_ALL=C "$JAVA_HOME/bin/java" -jar "$copy/java/tavo-crypt.jar" encrypt --key-file "$work/key" \
+printf 'text' | env -i LC_ALL=C "${emulated[@]}" "$JAVA_HOME/bin/java" -jar "$copy/java/tavo-crypt.jar" encrypt --key-file "$work/key" \
   >"$work/out" 2>"$work/err" || status=$?
 [ "$status" = 2 ] || fail "java -jar without the library's folder: exit status $status, expected 2"
 [ "$(wc -l <"$work/err")" = 1 ] && grep -q '^tavo-crypt: cannot load libTavoEncryption: ' "$work/err" ||

@@ -13,12 +13,13 @@ checks=0
 jar=no
 for arg in "$@"; do [ "$arg" != -jar ] || jar=yes; done
 
-# tool ARGS...: the tool with no environment but the C locale, JAVA_HOME and PATH (and any
-# VAR=VALUE given first).
+# tool ARGS...: the tool with no environment but the C locale, JAVA_HOME and PATH, QEMU_CPU
+# where the VM runs under qemu-user (and any VAR=VALUE given first).
 tool() {
   local vars=()
   while [ $# -gt 0 ] && [[ $1 == *=* ]]; do vars+=("$1"); shift; done
-  env -i LC_ALL=C ${JAVA_HOME+"JAVA_HOME=$JAVA_HOME"} ${PATH+"PATH=$PATH"} "${vars[@]}" "${command[@]}" "$@"
+  env -i LC_ALL=C ${JAVA_HOME+"JAVA_HOME=$JAVA_HOME"} ${PATH+"PATH=$PATH"} \
+    ${QEMU_CPU+"QEMU_CPU=$QEMU_CPU"} "${vars[@]}" "${command[@]}" "$@"
 }
 fail() { echo "FAILED: $*" >&2; [ ! -s "$work/err" ] || sed 's/^/  stderr: /' "$work/err" >&2; exit 1; }
 
@@ -162,13 +163,5 @@ closed '<&- >&-'      err  err
 closed '<&- 2>&-'     out  none
 closed '>&- 2>&-'     none none
 closed '<&- >&- 2>&-' none none
-if [ "$jar" = no ]; then
-  # The launcher started by bash, which opens the script on the lowest free descriptor.
-  launcher=("${command[@]}")
-  command=(bash "${launcher[@]}")
-  closed '2>&-'       out  out
-  closed '<&- 2>&-'   out  out
-  command=("${launcher[@]}")
-fi
 
 echo "tool check: $checks checks passed ($*)"

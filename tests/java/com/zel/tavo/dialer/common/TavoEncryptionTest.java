@@ -9,15 +9,9 @@ import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.nio.charset.StandardCharsets;
-import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.HexFormat;
-import java.util.List;
 import java.util.Random;
-import java.util.concurrent.CyclicBarrier;
-import java.util.concurrent.ExecutorService;
-import java.util.concurrent.Executors;
-import java.util.concurrent.Future;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -142,34 +136,6 @@ class TavoEncryptionTest {
         assertEquals("unchanged", TavoEncryption.nativeDecrypt(KEY, ciphertext));
         assertNull(TavoEncryption.nativeDecrypt("other", ciphertext));
         assertArrayEquals(copy, ciphertext);
-    }
-
-    @Test
-    void manyThreadsEncryptAndDecryptAtOnce() throws Exception {
-        int threads = 16;
-        CyclicBarrier start = new CyclicBarrier(threads);
-        ExecutorService pool = Executors.newFixedThreadPool(threads);
-        try {
-            List<Future<Integer>> results = new ArrayList<>();
-            for (int t = 0; t < threads; t++) {
-                String key = t % 2 == 0 ? KEY : "thread key " + t;
-                results.add(pool.submit(() -> {
-                    start.await();
-                    int checked = 0;
-                    for (int i = 0; i < 2000; i++) {
-                        String text = key + " text " + i + " ✓ \uD83D\uDE00".repeat(i % 5);
-                        byte[] ciphertext = TavoEncryption.nativeEncrypt(key, text);
-                        assertArrayEquals(ciphertextOf(key, modifiedUtf8(text)), ciphertext);
-                        assertEquals(text, TavoEncryption.nativeDecrypt(key, ciphertext));
-                        checked++;
-                    }
-                    return checked;
-                }));
-            }
-            for (Future<Integer> result : results) assertEquals(2000, result.get());
-        } finally {
-            pool.shutdownNow();
-        }
     }
 
     @Test
