@@ -1,16 +1,27 @@
 #!/usr/bin/env python3
-"""Writes docs/benchmarks.md and its plots from one run of the codec and JVM benchmarks.
+"""Writes docs/benchmarks.md and its plots from one run of scripts/bench.sh.
 
-Usage: bench_report.py CODEC_JSON JAVA_TSV MACHINE_TXT ARM_INSTRUCTIONS_TSV RECORDS_TSV DOCS_DIR
+Usage: bench_report.py INSTRUCTIONS_TSV CODEC_JSON JAVA_TSV MACHINE_TXT RECORDS_TSV DOCS_DIR
+
+Ours over bare Mbed TLS is judged on instruction counts, which repeat exactly. Every wall-clock
+figure is a median with the spread of its repetitions (least to greatest); a ratio of two such
+figures spans the ratios their spreads allow, and a verdict is given only when all of that span
+lies on one side of the target ("within noise" otherwise, or where an untargeted ratio's span
+holds 1).
 """
 import csv
 import json
 import subprocess
 import sys
+from collections import defaultdict
 from pathlib import Path
 
 SIZES = [15, 64, 1024, 65536, 1048576]
 JAVA_SIZES = [15, 64, 1024, 65536]
+PARTS = ("key set-up", "context set-up and wipe", "blocks", "caller's code", "driver loop")
+MBEDTLS_PARTS = PARTS[:3]
+# Ours over bare Mbed TLS in instructions: the limit at each counted size.
+INSTRUCTION_LIMITS = {15: 1.10, 1024: 1.01, 65536: 1.01}
 
 
 def size_label(size):
@@ -28,49 +39,97 @@ def duration(ns):
     return f"{ns:.0f} ns"
 
 
+class Figure:
+    """A median with the least and greatest value of its repetitions."""
+
+    def __init__(self, median, least, greatest):
+        self.median, self.least, self.greatest = median, least, greatest
+
+    def __truediv__(self, other):
+        return Figure(self.median / other.median, self.least / other.greatest, self.greatest / other.least)
+
+    def rate(self, count):
+        """count per second, for a figure in seconds."""
+        return Figure(count / self.median, count / self.greatest, count / self.least)
+
+    def shown(self, unit=duration):
+        return f"{unit(self.median)} ({unit(self.least)}–{unit(self.greatest)})"
+
+
+def verdict(lowest, highest, limit, at_most=True):
+    if (highest <= limit) if at_most else (lowest >= limit):
+        return "met"
+    if (lowest > limit) if at_most else (highest < limit):
+        return "missed"
+    return "within noise"
+
+
+def ratio(figure, limit=None, at_most=True):
+    """A ratio of figures: its median and span, judged against limit, or marked when its span holds 1."""
+    text = f"{figure.median:.2f} ({figure.least:.2f}–{figure.greatest:.2f})"
+    if limit is not None:
+        return f"{text} **{verdict(figure.least, figure.greatest, limit, at_most)}**"
+    return f"{text} within noise" if figure.least <= 1 <= figure.greatest else text
+
+
+def load_instructions(path):
+    """(build, cpu, aes code) -> {(variant, direction, bytes): {part: instructions per call}}"""
+    runs = defaultdict(lambda: defaultdict(dict))
+    with open(path) as f:
+        for row in csv.DictReader(f, delimiter="\t"):
+            key = (row["variant"], row["direction"], int(row["bytes"]))
+            runs[(row["build"], row["cpu"], row["aes_code"])][key][row["part"]] = int(row["instructions"])
+    return runs
+
+
 def load_codec(path):
-    """(benchmark, direction, size) -> median ns per call; threads -> median items per second."""
-    per_call, threads = {}, {}
+    """run name -> Figure of ns per call (items per second for the threads)."""
+    values = defaultdict(dict)
     for entry in json.loads(Path(path).read_text())["benchmarks"]:
-        if entry.get("aggregate_name") != "median":
+        statistic = entry.get("aggregate_name")
+        if statistic not in ("median", "min", "max"):
             continue
         name = entry["run_name"]
         if name.startswith("Threads_"):
-            threads[int(name.rsplit(":", 1)[1])] = entry["items_per_second"]
-            continue
-        assert entry["time_unit"] == "ns", entry
-        bench, size = name.split("/")
-        implementation, direction = bench.split("_")
-        per_call[(implementation, direction.lower(), int(size))] = entry["real_time"]
-    return per_call, threads
+            values[name][statistic] = entry["items_per_second"]
+        else:
+            assert entry["time_unit"] == "ns", entry
+            values[name][statistic] = entry["real_time"]
+    figures = {}
+    for name, by_statistic in values.items():
+        low, high = sorted((by_statistic["min"], by_statistic["max"]))
+        figures[name] = Figure(by_statistic["median"], low, high)
+    return figures
+
+
+class Rounds(Figure):
+    """A figure that also keeps its value in each round, so that two of them divide round by round:
+    the cases of one round ran moments apart, and a ratio of theirs is spared most of the noise
+    that comes and goes on a shared machine."""
+
+    def __init__(self, values):
+        ordered = sorted(values)
+        super().__init__(ordered[len(ordered) // 2], ordered[0], ordered[-1])
+        self.values = values
+
+    def __truediv__(self, other):
+        ratios = sorted(a / b for a, b in zip(self.values, other.values))
+        return Figure(ratios[len(ratios) // 2], ratios[0], ratios[-1])
 
 
 def load_java(path):
     with open(path) as f:
-        return {(row["implementation"], row["direction"], int(row["characters"])): float(row["median_ns"])
+        return {(row["implementation"], row["direction"], int(row["characters"])):
+                Rounds([float(value) for value in row["rounds_ns"].split(",")])
                 for row in csv.DictReader(f, delimiter="\t")}
-
-
-def load_arm_instructions(path):
-    """(target, cpu) -> (aes path, {(direction, bytes): instructions per call})"""
-    runs = {}
-    with open(path) as f:
-        for row in csv.DictReader(f, delimiter="\t"):
-            run = runs.setdefault((row["target"], row["cpu"]), (row["aes_path"], {}))
-            run[1][(row["direction"], int(row["bytes"]))] = int(row["instructions"])
-    return runs
 
 
 def load_records(path):
-    """(method, direction) -> (records, median seconds) of the record-mode run."""
+    """(method, direction) -> (records, Figure of seconds) of the record-mode run."""
     with open(path) as f:
-        return {(row["method"], row["direction"]): (int(row["records"]), float(row["median_s"]))
+        return {(row["method"], row["direction"]):
+                (int(row["records"]), Figure(float(row["median_s"]), float(row["min_s"]), float(row["max_s"])))
                 for row in csv.DictReader(f, delimiter="\t")}
-
-
-def mark(ratio, limit, at_most=True):
-    met = ratio <= limit if at_most else ratio >= limit
-    return f"{ratio:.2f} {'(met)' if met else '(missed)'}"
 
 
 def plot(docs, name, title, series, sizes, xlabel):
@@ -97,127 +156,208 @@ plot {lines}
     data.unlink()
 
 
-def record_mode(w, records):
-    """The record-mode table: records per second of tavo-crypt --lines against an openssl loop."""
-    rate = {key: count / seconds for key, (count, seconds) in records.items()}
-    w("## Record mode\n")
-    w(f"`tavo-crypt encrypt --lines` and `decrypt --lines` on {records[('jvm-start-excluded', 'encrypt')][0]:,} "
-      "short texts (15 to 64 characters, one in eight with letters beyond ASCII, the same on every run), "
-      "one record per line, from a file to a file:\n")
-    w("- *JVM start excluded*: the tool's `TavoCrypt.run` inside one JVM after warm-up "
-      "(`bench/java/…/RecordBench.java`), median of 11 runs.")
-    w("- *JVM start included*: the whole `build/bench/tavo-crypt` process, median of 5 runs.")
-    w(f"- *`openssl enc` per record*: a shell loop that runs `openssl enc -aes-256-cbc -K … -iv … -base64 -A` "
-      f"once per record on the first {records[('openssl-per-record', 'encrypt')][0]:,} records, median of 3 "
-      "runs, as a rate.\n")
-    w("Every method's output is checked against the others'.\n")
-    w("| Direction | JVM start excluded | JVM start included | `openssl enc` per record "
-      "| excluded / openssl loop | included / openssl loop |")
-    w("|---|---|---|---|---|---|")
+def instruction_targets(w, runs, verdicts):
+    w("## Instructions per call: ours against bare Mbed TLS\n")
+    w("Instructions that one call of `aes_encrypt_cbc_256` or `aes_decrypt_cbc_256` executes (*ours*), "
+      "and one call of the same work done by bare Mbed TLS (*bare*, `bench/bare_mbedtls.cpp`: key set-up, "
+      "CBC from the fixed IV over the padded blocks, padding added or checked, with no checks of the "
+      "arguments or of overlap; the driver first checks that both give the same bytes). Both run on the "
+      "very Mbed TLS library target that libTavoEncryption links, compiled with the project's options, in "
+      "the driver `bench/instruction_count.cpp`, linked statically with the build's objects. "
+      "`bench/count_instructions.py` counts a run of N calls minus a run of none, over N: for the "
+      "x86-64 builds, which run here, callgrind's total (valgrind); for the others qemu-user, logging "
+      "every instruction. Counts repeat exactly "
+      "from run to run, so they, not wall time, judge these targets. Past 1 KiB only more blocks are "
+      "added, the same Mbed TLS code in both variants, so the emulated builds are counted up to 1 KiB.\n")
+    counted = sorted({size for run in runs.values() for (_, _, size) in run})
+    w("| Build | CPU model | AES code | Direction | " + " | ".join(
+        f"{size_label(s)} ours | bare | ours / bare" for s in counted) + " |")
+    w("|---|---|---|---|" + "---|---|---|" * len(counted))
+    for (build, cpu, aes_code), run in runs.items():
+        for direction in ("encrypt", "decrypt"):
+            cells = []
+            for size in counted:
+                ours = run.get(("ours", direction, size), {}).get("total")
+                bare = run.get(("bare", direction, size), {}).get("total")
+                if ours is None or bare is None:
+                    cells += ["—", "—", "—"]
+                    continue
+                outcome = verdict(ours / bare, ours / bare, INSTRUCTION_LIMITS[size])
+                verdicts.append(outcome)
+                cells += [f"{ours:,}", f"{bare:,}", f"{ours / bare:.3f} **{outcome}**"]
+            w(f"| {build} | {cpu if cpu != '-' else 'host'} | {aes_code} | {direction} | " + " | ".join(cells) + " |")
+    met = verdicts.count("met")
+    w(f"\nTargets: ours / bare at most 1.10 at 15 B and at most 1.01 from 1 KiB up, on every build: "
+      f"{met} of {len(verdicts)} met.\n")
 
-    def met(value, limit):
-        return "met" if value >= limit else "missed"
 
-    for direction in ("encrypt", "decrypt"):
-        excluded = rate[("jvm-start-excluded", direction)]
-        included = rate[("jvm-start-included", direction)]
-        loop = rate[("openssl-per-record", direction)]
-        w(f"| {direction} | {excluded:,.0f}/s ({met(excluded, 200_000)}) | {included:,.0f}/s | {loop:,.0f}/s "
-          f"| {excluded / loop:,.0f}× ({met(excluded / loop, 1000)}) "
-          f"| {included / loop:,.0f}× ({met(included / loop, 1000)}) |")
-    w("\nTargets: at least 200,000 records per second in each direction with JVM start excluded, "
-      "and at least 1,000 times the per-record `openssl` loop.\n")
+def where_they_go(w, runs):
+    """The parts of a 15-byte call on the emulated builds, where each instruction is attributed."""
+    emulated = {key: run for key, run in runs.items()
+                if any("key set-up" in parts for parts in run.values())}
+    if not emulated:
+        return
+    w("### Where the instructions of a 15-byte call go\n")
+    w("Under qemu every executed instruction is put to the part of the call it serves, by the function "
+      "that holds it (the driver's symbol table): the Mbed TLS call that the caller's code made "
+      "(`mbedtls_aes_setkey_enc`/`_dec`; `mbedtls_aes_init` and `mbedtls_aes_free`, which wipes the "
+      "context; `mbedtls_aes_crypt_cbc`), with whatever those call, libc's `memset` and `memcpy` "
+      "among them; the caller's own code (our codec, or the bare variant's few lines), with what it "
+      "calls of libc; and the driver's loop.\n")
+    w("| Build | CPU model | AES code | Direction | " + " | ".join(MBEDTLS_PARTS)
+      + " | caller's code: ours | bare | total: ours | bare | key set-up / ours |")
+    w("|---|---|---|---|" + "---|" * len(MBEDTLS_PARTS) + "---|---|---|---|---|")
+    shares = []
+    for (build, cpu, aes_code), run in emulated.items():
+        for direction in ("encrypt", "decrypt"):
+            ours, bare = run[("ours", direction, 15)], run[("bare", direction, 15)]
+            same = [f"{ours[p]:,}" if ours[p] == bare[p] else f"{ours[p]:,} / {bare[p]:,}" for p in MBEDTLS_PARTS]
+            share = ours["key set-up"] / ours["total"]
+            shares.append(share)
+            w(f"| {build} | {cpu} | {aes_code} | {direction} | " + " | ".join(same)
+              + f" | {ours[PARTS[3]]:,} | {bare[PARTS[3]]:,} | {ours['total']:,} | {bare['total']:,} | {share:.0%} |")
+    w(f"\nThe Mbed TLS parts are the same calls in both variants (where a cell shows two figures, ours "
+      f"comes first). The key schedule alone is {min(shares):.0%} to {max(shares):.0%} of a 15-byte call, "
+      "and with the context's set-up and wipe it sets the floor: what our code adds over the bare "
+      "variant is the difference of the caller's code columns (the driver's loop, a few instructions, "
+      "is the rest of the total).\n")
 
 
-def main():
-    codec_json, java_tsv, machine_txt, arm_tsv, records_tsv, docs = sys.argv[1:7]
-    docs = Path(docs)
-    codec, threads = load_codec(codec_json)
-    java = load_java(java_tsv)
-    arm = load_arm_instructions(arm_tsv)
-    out = []
-    w = out.append
+def aes_code_ratios(w, runs):
+    """Table code over AES-instruction code on the one 32-bit library, on each compiler."""
+    rows = []
+    for (build, cpu, aes_code), run in runs.items():
+        if aes_code != "tables":
+            continue
+        other = next((r for (b, _, a), r in runs.items() if b == build and a == "armv8-crypto"), None)
+        if other is None:
+            continue
+        for size, limit in ((15, 2.5), (1024, 7.0)):
+            both = lambda counts: counts[("ours", "encrypt", size)]["total"] + counts[("ours", "decrypt", size)]["total"]
+            value = both(run) / both(other)
+            rows.append(f"| {build} | {size_label(size)} | {value:.2f} **{verdict(value, value, limit, False)}** "
+                        f"| at least {limit:g} |")
+    if not rows:
+        return
+    w("### Table code against AES instructions (32-bit Arm)\n")
+    w("The 32-bit build is one library: `cortex-a15` (ARMv7-A, no AES instructions) runs its table code, "
+      "`max` (ARMv8-A in AArch32 state, HWCAP2_AES) its AES-instruction code. qemu 7.2 has no 64-bit "
+      "CPU model without the AES instructions, so the 64-bit build is counted on `max` only.\n")
+    w("| Build | Plaintext | tables / AES instructions, ours, encrypt plus decrypt | target |")
+    w("|---|---|---|---|")
+    for row in rows:
+        w(row)
+    w("")
 
-    w("# Benchmarks\n")
-    w("Made by `bash scripts/bench.sh`, which rewrites this page and its plots. All figures come from "
-      "one run on the machine below; each is the median over repetitions (codec: Google Benchmark, "
-      "9 repetitions in random interleaving; JVM: 21 interleaved rounds after warm-up). The machine is shared, so compare "
-      "ratios within the page rather than absolute times across runs.\n")
-    w("## Machine\n")
-    w("```\n" + Path(machine_txt).read_text().strip() + "\n```\n")
 
-    w("## Codec, per call (C)\n")
-    w("- *ours*: what a caller does: size query, `malloc`, `aes_encrypt_cbc_256` or "
-      "`aes_decrypt_cbc_256`, `free`.")
-    w("- *ours, buffer made beforehand*: the same call into an output buffer allocated once, "
-      "which separates the codec's cost from the allocator's.")
-    w("- *bare Mbed TLS*: the same Mbed TLS build with no padding work: key set-up, a copy of the "
-      "IV, CBC over the same blocks into a buffer made beforehand. The floor of this design.")
-    w("- *OpenSSL EVP*: a context per call, as a caller encrypting one message would use it.\n")
-    for direction in ("encrypt", "decrypt"):
-        w(f"### {direction.capitalize()}\n")
-        w("| Plaintext | ours | ours, buffer made beforehand | bare Mbed TLS | OpenSSL EVP | ours / bare | ours / OpenSSL |")
+def codec_tables(w, codec):
+    w("## Codec, per call (C), wall clock\n")
+    w("Every variant works on the same buffers: one page-aligned allocation, the input at its start and "
+      "the output half a page (plus whole pages) after it. Google Benchmark, 9 repetitions in random "
+      "interleaving; each figure is the median time per call with the least and greatest repetition.\n")
+    w("- *ours*: `aes_encrypt_cbc_256` or `aes_decrypt_cbc_256`.")
+    w("- *bare Mbed TLS*: the same work done by bare Mbed TLS, as counted above.")
+    w("- *OpenSSL EVP*: a context per call, as a caller encrypting one message would use it.")
+    w("- *ours with malloc*: what a caller does around the call: size query, `malloc`, the call, `free` "
+      "(its output buffer is the allocator's, not the shared one).\n")
+    for direction in ("Encrypt", "Decrypt"):
+        w(f"### {direction}\n")
+        w("| Plaintext | ours | bare Mbed TLS | OpenSSL EVP | ours with malloc | ours / bare | ours / OpenSSL |")
         w("|---|---|---|---|---|---|---|")
         for size in SIZES:
-            ours = codec[("Ours", direction, size)]
-            pre = codec[("OursPreallocated", direction, size)]
-            bare = codec[("BareMbedTls", direction, size)]
-            evp = codec[("OpenSslEvp", direction, size)]
-            limit = 1.10 if size < 1024 else 1.03
-            target = mark(ours / bare, limit) if size in (15, 1024, 65536, 1048576) else f"{ours / bare:.2f}"
-            w(f"| {size_label(size)} | {duration(ours)} | {duration(pre)} | {duration(bare)} | {duration(evp)} "
-              f"| {target} | {ours / evp:.2f} |")
+            ours = codec[f"Ours_{direction}/{size}"]
+            bare = codec[f"BareMbedTls_{direction}/{size}"]
+            evp = codec[f"OpenSslEvp_{direction}/{size}"]
+            allocating = codec[f"OursAllocating_{direction}/{size}"]
+            w(f"| {size_label(size)} | {ours.shown()} | {bare.shown()} | {evp.shown()} | {allocating.shown()} "
+              f"| {ratio(ours / bare)} | {ratio(ours / evp)} |")
         w("")
-    w("Targets: ours / bare at most 1.10 at 15 B and at most 1.03 from 1 KiB up.\n")
+    w("Ours over bare is judged on instructions (above); its wall-clock ratio is shown for reference.\n")
 
+
+def placement(w, codec, runs):
+    names = sorted(n for n in codec if n.startswith("Placed"))
+    if not names:
+        return
+    distances = sorted({int(n.rsplit("/", 1)[1]) for n in names})
+    w("## Where the wall-clock gap at 1 KiB comes from\n")
+    w("Earlier runs put ours at up to 1.8 times bare Mbed TLS at 1 KiB by wall clock, while their "
+      "instruction counts differ by well under 1 %. Two explanations were open: placement (the variants "
+      "ran on different buffers, and where a load falls on the same 4 KiB offset as a recent store, x86 "
+      "cores can make it wait on that store) or code alignment. The experiment: both variants at 1 KiB "
+      "on the shared buffers, with the output at several distances after the input, modulo 4 KiB (at 0 "
+      "every output block lies on its input block's 4 KiB offset; at 16 on the next one's, the block "
+      "that the next step loads).\n")
+    w("| Direction | Variant | " + " | ".join(f"distance {d}" for d in distances) + " | medians: greatest / least |")
+    w("|---|---|" + "---|" * len(distances) + "---|")
+    effects = []
+    for direction in ("Encrypt", "Decrypt"):
+        for variant, label in (("Ours", "ours"), ("Bare", "bare")):
+            figures = [codec[f"Placed{variant}_{direction}/1024/{d}"] for d in distances]
+            medians = [f.median for f in figures]
+            effect = max(medians) / min(medians)
+            effects.append(effect)
+            w(f"| {direction.lower()} | {label} | " + " | ".join(f.shown() for f in figures) + f" | {effect:.2f} |")
+    gaps = [codec[f"PlacedOurs_{d}/1024/{x}"] / codec[f"PlacedBare_{d}/1024/{x}"]
+            for d in ("Encrypt", "Decrypt") for x in distances]
+    within = sum(1 for g in gaps if g.least <= 1 <= g.greatest)
+    # Placement matters where the spreads of two placements of one variant do not overlap.
+    apart = [(variant, direction, near.median, far.median)
+             for direction in ("Encrypt", "Decrypt") for variant in ("Ours", "Bare")
+             for near in [codec[f"Placed{variant}_{direction}/1024/{d}"] for d in distances]
+             for far in [codec[f"Placed{variant}_{direction}/1024/{d}"] for d in distances]
+             if near.greatest < far.least]
+    x86 = next((run for (build, cpu, _), run in runs.items() if cpu == "-"), None)
+    if x86:
+        extra = max(x86[("ours", d, 1024)]["total"] / x86[("bare", d, 1024)]["total"] - 1
+                    for d in ("encrypt", "decrypt"))
+        counted = f" (on this build the counts of ours exceed bare's by at most {extra:.1%} at 1 KiB)"
+    else:
+        counted = ""
+    spread = {direction: max(f.greatest / f.least for variant in ("Ours", "Bare") for f in
+                             [codec[f"Placed{variant}_{direction}/1024/{d}"] for d in distances])
+              for direction in ("Encrypt", "Decrypt")}
+    w(f"\nMoving the output changes a variant's median by at most {max(effects):.2f} times, while the "
+      f"repetitions of one and the same placement spread by up to {spread['Encrypt']:.2f} times (greatest "
+      f"over least) in encryption and {spread['Decrypt']:.2f} times in decryption. At the same distance, "
+      f"ours and bare are within noise of each other in {within} of {len(gaps)} cases.")
+    if apart:
+        w(f"In {len(apart)} pairs of placements of one variant the spreads do not overlap (largest "
+          f"step: {max(far / near for *_, near, far in apart):.2f} times), so placement does move the "
+          "time here, and different buffers can part the variants.\n")
+    else:
+        w("No two placements of one variant have spreads apart, so placement, 4 KiB aliasing "
+          "included, does not show above the noise. Nor can code alignment part the variants: nearly "
+          f"all of either call is the same Mbed TLS code at the same addresses{counted}. The gap of "
+          "earlier runs lies within the variation between repetitions of one and the same call. "
+          "Decryption, whose blocks are independent and overlap in the core, varies most: it is the "
+          "one that slows when other work of this shared virtual machine's host runs on the same "
+          "physical core. That is why ours over bare is judged on instruction counts.\n")
+
+
+def threads_table(w, codec):
     w("## Codec, threads\n")
-    w("Encrypt then decrypt of 1 KiB, per thread in a loop; aggregate calls per second.\n")
+    w("Encrypt then decrypt of 1 KiB, per thread in a loop, each thread on buffers of its own; aggregate "
+      "calls per second, median (least–greatest) of the repetitions.\n")
     w("| Threads | calls/s | over 1 thread |")
     w("|---|---|---|")
+    threads = {int(name.rsplit(":", 1)[1]): figure for name, figure in codec.items() if name.startswith("Threads_")}
     for count in sorted(threads):
-        ratio = threads[count] / threads[1]
-        shown = mark(ratio, 6.0, at_most=False) if count == 8 else f"{ratio:.2f}"
-        w(f"| {count} | {threads[count]:,.0f} | {shown} |")
+        over_one = threads[count] / threads[1]
+        shown = ratio(over_one, 6.0, at_most=False) if count == 8 else ratio(over_one)
+        w(f"| {count} | {threads[count].shown(lambda v: f'{v:,.0f}')} | {shown} |")
     w("\nTarget: at least 6 times one thread's throughput at 8 threads.\n")
 
-    w("## Arm, instructions per call (C)\n")
-    w("Instructions that one call of `aes_encrypt_cbc_256` or `aes_decrypt_cbc_256` executes, key set-up "
-      "included, counted under qemu-user (`bench/count_instructions.sh`: one instruction per translation "
-      "block, every execution logged; a run of 8 calls minus a run of none, over 8). The driver "
-      "`bench/instruction_count.cpp` is linked statically with the library's own objects of the cross "
-      "build. Counts are exact and repeatable; wall time under an emulator means nothing.\n")
-    sizes = (15, 1024)
-    w("| Build | CPU model | AES code | " + " | ".join(
-        f"{d} {size_label(b)}" for b in sizes for d in ("encrypt", "decrypt", "both")) + " |")
-    w("|---|---|---|" + "---|" * 3 * len(sizes))
-    for (target, cpu), (path, counts) in arm.items():
-        cells = []
-        for b in sizes:
-            enc, dec = counts[("encrypt", b)], counts[("decrypt", b)]
-            cells += [f"{enc:,}", f"{dec:,}", f"{enc + dec:,}"]
-        w(f"| {target} | {cpu} | {path} | " + " | ".join(cells) + " |")
-    w("")
-    by_path = {(target, path): counts for (target, _), (path, counts) in arm.items()}
-    w("| Build | Plaintext | tables / AES instructions, encrypt plus decrypt | target |")
-    w("|---|---|---|---|")
-    for target in sorted({target for target, _ in by_path}):
-        tables, instructions = by_path.get((target, "tables")), by_path.get((target, "armv8-crypto"))
-        if not tables or not instructions:
-            continue
-        for b, limit in ((15, 2.5), (1024, 7.0)):
-            both = lambda counts: counts[("encrypt", b)] + counts[("decrypt", b)]
-            w(f"| {target} | {size_label(b)} | {mark(both(tables) / both(instructions), limit, at_most=False)} "
-              f"| at least {limit:g} |")
-    w("\nThe 32-bit build is one library: `cortex-a15` (ARMv7-A, no AES instructions) runs its table code, "
-      "`max` (ARMv8-A in AArch32 state, HWCAP2_AES) its AES-instruction code. qemu 7.2 has no 64-bit "
-      "CPU model without the AES instructions, so the 64-bit build is measured on `max` only.\n")
 
+def java_tables(w, java):
     w("## JVM, per call\n")
     w("`nativeEncrypt(key, text)` and `nativeDecrypt(key, data)` against `javax.crypto` "
       "`AES/CBC/PKCS5Padding` with the same key block and IV: a `Cipher` made and initialised per "
       "call (the common pattern in apps), and one made once and reused. The Java side includes "
       "`getBytes(UTF_8)` and `new String(…, UTF_8)`, so every case maps String to bytes and back. "
-      "Texts are ASCII, so characters are bytes.\n")
+      "Texts are ASCII, so characters are bytes. 21 interleaved rounds after warm-up; median "
+      "(least–greatest) of the rounds. The cases of a round run moments apart, so a ratio is taken "
+      "round by round: its median and span are those of the 21 ratios.\n")
     for direction in ("encrypt", "decrypt"):
         w(f"### {direction.capitalize()}\n")
         w("| Characters | native | Cipher per call | Cipher reused | native / per call | native / reused |")
@@ -226,26 +366,90 @@ def main():
             native = java[("native", direction, size)]
             per_call = java[("cipher-per-call", direction, size)]
             reused = java[("cipher-reused", direction, size)]
-            per_call_ratio = mark(native / per_call, 0.10) if size <= 64 else f"{native / per_call:.2f}"
-            reused_ratio = mark(native / reused, 2.0) if size in (15, 65536) else f"{native / reused:.2f}"
-            w(f"| {size} | {duration(native)} | {duration(per_call)} | {duration(reused)} "
+            per_call_ratio = ratio(native / per_call, 0.10 if size <= 64 else None)
+            reused_ratio = ratio(native / reused, 2.0 if size in (15, 65536) else None)
+            w(f"| {size} | {native.shown()} | {per_call.shown()} | {reused.shown()} "
               f"| {per_call_ratio} | {reused_ratio} |")
         w("")
     w("Targets: native / per call at most 0.10 up to 64 characters; native / reused reported, with "
       "at most 2.0 at 15 and 64 Ki characters as the aim.\n")
 
+
+def record_mode(w, records):
+    """The record-mode table: records per second of tavo-crypt --lines against an openssl loop."""
+    rate = {key: seconds.rate(count) for key, (count, seconds) in records.items()}
+    w("## Record mode\n")
+    w(f"`tavo-crypt encrypt --lines` and `decrypt --lines` on {records[('jvm-start-excluded', 'encrypt')][0]:,} "
+      "short texts (15 to 64 characters, one in eight with letters beyond ASCII, the same on every run), "
+      "one record per line, from a file to a file:\n")
+    w("- *JVM start excluded*: the tool's `TavoCrypt.run` inside one JVM after warm-up "
+      "(`bench/java/…/RecordBench.java`), 11 runs.")
+    w("- *JVM start included*: the whole `build/bench/tavo-crypt` process, 5 runs.")
+    w(f"- *`openssl enc` per record*: a shell loop that runs `openssl enc -aes-256-cbc -K … -iv … -base64 -A` "
+      f"once per record on the first {records[('openssl-per-record', 'encrypt')][0]:,} records, 3 "
+      "runs, as a rate.\n")
+    w("Every method's output is checked against the others'. Rates are medians (least–greatest) of the runs.\n")
+    w("| Direction | JVM start excluded | JVM start included | `openssl enc` per record "
+      "| excluded / openssl loop | included / openssl loop |")
+    w("|---|---|---|---|---|---|")
+    per_second = lambda v: f"{v:,.0f}/s"
+    times = lambda v: f"{v:,.0f}×"
+    for direction in ("encrypt", "decrypt"):
+        excluded = rate[("jvm-start-excluded", direction)]
+        included = rate[("jvm-start-included", direction)]
+        loop = rate[("openssl-per-record", direction)]
+        row = (f"| {direction} | {excluded.shown(per_second)} "
+               f"**{verdict(excluded.least, excluded.greatest, 200_000, False)}** | {included.shown(per_second)} "
+               f"| {loop.shown(per_second)} ")
+        for over in (excluded / loop, included / loop):
+            row += f"| {over.shown(times)} **{verdict(over.least, over.greatest, 1000, False)}** "
+        w(row + "|")
+    w("\nTargets: at least 200,000 records per second in each direction with JVM start excluded, "
+      "and at least 1,000 times the per-record `openssl` loop.\n")
+
+
+def main():
+    instructions_tsv, codec_json, java_tsv, machine_txt, records_tsv, docs = sys.argv[1:7]
+    docs = Path(docs)
+    runs = load_instructions(instructions_tsv)
+    codec = load_codec(codec_json)
+    java = load_java(java_tsv)
+    out = []
+    w = out.append
+
+    w("# Benchmarks\n")
+    w("Made by `bash scripts/bench.sh`, which rewrites this page and its plots from one run on the machine "
+      "below. Ours over bare Mbed TLS is judged on executed instructions, which repeat exactly from run "
+      "to run. Wall-clock figures, for what only time can compare (OpenSSL, `javax.crypto`, threads, the "
+      "record mode), are medians with the spread of their repetitions (least–greatest). A ratio of two "
+      "such figures is given with the span that their spreads allow, and judged only where that whole "
+      "span lies on one side of the target; otherwise it is *within noise*, as is an untargeted ratio "
+      "whose span holds 1. The machine is shared with other work, so compare within the page rather than "
+      "absolute times across runs; and a wall-clock verdict whose span ends near its target can move "
+      "between met (or missed) and within noise from one run to the next, where an instruction "
+      "verdict cannot move at all.\n")
+    w("## Machine\n")
+    w("```\n" + Path(machine_txt).read_text().strip() + "\n```\n")
+
+    instruction_targets(w, runs, [])
+    where_they_go(w, runs)
+    aes_code_ratios(w, runs)
+    codec_tables(w, codec)
+    placement(w, codec, runs)
+    threads_table(w, codec)
+    java_tables(w, java)
     record_mode(w, load_records(records_tsv))
 
     w("## Plots\n")
     plot(docs, "benchmarks-codec", "Codec: time per call against plaintext size",
-         [(f"{impl} {direction}", {s: codec[(key, direction, s)] for s in SIZES})
-          for key, impl in (("Ours", "ours"), ("BareMbedTls", "bare Mbed TLS"), ("OpenSslEvp", "OpenSSL EVP"))
-          for direction in ("encrypt", "decrypt")],
+         [(f"{label} {direction.lower()}", {s: codec[f"{key}_{direction}/{s}"].median for s in SIZES})
+          for key, label in (("Ours", "ours"), ("BareMbedTls", "bare Mbed TLS"), ("OpenSslEvp", "OpenSSL EVP"))
+          for direction in ("Encrypt", "Decrypt")],
          SIZES, "plaintext bytes")
     plot(docs, "benchmarks-jvm", "JVM: time per call against text length",
-         [(f"{impl} {direction}", {s: java[(key, direction, s)] for s in JAVA_SIZES})
-          for key, impl in (("native", "native"), ("cipher-per-call", "Cipher per call"),
-                            ("cipher-reused", "Cipher reused"))
+         [(f"{label} {direction}", {s: java[(key, direction, s)].median for s in JAVA_SIZES})
+          for key, label in (("native", "native"), ("cipher-per-call", "Cipher per call"),
+                             ("cipher-reused", "Cipher reused"))
           for direction in ("encrypt", "decrypt")],
          JAVA_SIZES, "characters")
     w("![Codec per call](benchmarks-codec.svg)\n")

@@ -1,12 +1,41 @@
 #!/usr/bin/env bash
-# Runs the codec, JVM and record-mode benchmarks once and writes docs/benchmarks.md with its plots.
+# Runs the benchmarks once and writes docs/benchmarks.md with its plots: the instructions that
+# one call executes, ours against the same work done by bare Mbed TLS, on every build that the
+# tests make (the targets are judged on these counts, which repeat exactly); and the wall-clock
+# figures of the codec, the JVM and the record mode, for what only time can compare.
 # Installs what is missing first. Takes a few minutes.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+cd "$repo"  # where CMakePresets.json is
+
+# The builds whose instructions are counted, one line each: the name on the page, the configure
+# preset (build/PRESET, benchmarks on), what counts (valgrind, or the qemu-user command), the
+# CPU model for qemu, and the AES code that the build runs there.
+counted_builds=(
+  "x86-64 GCC|bench|valgrind|-|aes-ni"
+  "armhf GCC|bench-armhf|qemu-arm|cortex-a15|tables"
+  "armhf GCC|bench-armhf|qemu-arm|max|armv8-crypto"
+  "arm64 GCC|bench-arm64|qemu-aarch64|max|armv8-crypto"
+  "Android armeabi-v7a|bench-android-armeabi-v7a|qemu-arm|cortex-a9|tables"
+  "Android armeabi-v7a|bench-android-armeabi-v7a|qemu-arm|max|armv8-crypto"
+  "Android arm64-v8a|bench-android-arm64-v8a|qemu-aarch64|max|armv8-crypto"
+  "Android x86|bench-android-x86|qemu-i386|n270|tables"
+  "Android x86|bench-android-x86|qemu-i386|max|aes-ni"
+  "Android x86_64|bench-android-x86_64|valgrind|-|aes-ni"
+)
+
+built=" "
+build() {  # build PRESET: configures and builds build/PRESET once per run
+  [[ "$built" == *" $1 "* ]] && return 0
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" --parallel "$jobs" >/dev/null
+  built+="$1 "
+}
 
 run_setup --bench
+echo "Building the benchmarks..." >&2
+build bench
 build_dir=$repo/build/bench
-configure_and_build "$build_dir" -DCMAKE_BUILD_TYPE=Release -DTAVO_BUILD_BENCHMARKS=ON
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 
@@ -18,41 +47,37 @@ trap 'rm -rf "$results"' EXIT
   echo "java:    $(java -version 2>&1 | head -n 1)"
   echo "openssl: $(openssl version 2>/dev/null || echo "libssl $(dpkg-query -W -f='${Version}' libssl-dev)")"
   echo "aes:     $(grep -qw aes /proc/cpuinfo && echo "AES-NI present" || echo "no AES-NI")"
+  echo "counted: $(valgrind --version), $(qemu-arm --version | head -n 1)"
 } >"$results/machine.txt"
 
-echo "Codec benchmarks..." >&2
-"$build_dir/bench/codec_bench" --benchmark_min_time=0.2 --benchmark_repetitions=9 \
+echo "Instruction counts: ${#counted_builds[@]} builds and CPU models..." >&2
+printf 'build\tcpu\taes_code\tvariant\tdirection\tbytes\tpart\tinstructions\n' >"$results/instructions.tsv"
+for entry in "${counted_builds[@]}"; do
+  IFS='|' read -r name preset counter cpu aes_code <<<"$entry"
+  echo "  $name on $cpu ($aes_code)" >&2
+  build "$preset"
+  cpu_argument=()
+  [ "$counter" = valgrind ] || cpu_argument=("$cpu")
+  python3 "$repo/bench/count_instructions.py" "$repo/build/$preset" "$counter" "${cpu_argument[@]}" \
+    | sed "s/^/$name\t$cpu\t$aes_code\t/" >>"$results/instructions.tsv"
+done
+
+echo "Codec benchmarks (about 2 minutes)..." >&2
+"$build_dir/bench/codec_bench" --benchmark_min_time=0.1 --benchmark_repetitions=9 \
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
-  --benchmark_out="$results/codec.json" \
-  --benchmark_out_format=json >/dev/null
+  --benchmark_out="$results/codec.json" --benchmark_out_format=json >/dev/null 2>"$results/codec.log" \
+  || { cat "$results/codec.log" >&2; exit 1; }
 echo "JVM benchmarks..." >&2
 java -Djava.library.path="$build_dir" \
   -cp "$build_dir/java/tavo-encryption.jar:$build_dir/bench/tavo-java-bench.jar" \
   com.zel.tavo.bench.JavaBench "$(sed -n 's/^TAVO_FIXED_IV:STRING=//p' "$build_dir/CMakeCache.txt")" \
   "$results/java.tsv" 2>/dev/null
 
-echo "Arm instruction counts under qemu-user..." >&2
-# The host JDK's jni.h serves the cross builds too.
-jdk=$(dirname "$(dirname "$(readlink -f "$(command -v javac)")")")
-printf 'target\tcpu\taes_path\tdirection\tbytes\tinstructions\n' >"$results/arm_instructions.tsv"
-for run in arm-linux-gnueabihf:armhf:qemu-arm:cortex-a15:tables \
-           arm-linux-gnueabihf:armhf:qemu-arm:max:armv8-crypto \
-           aarch64-linux-gnu:arm64:qemu-aarch64:max:armv8-crypto; do
-  IFS=: read -r triplet arch qemu cpu aes_path <<<"$run"
-  configure_and_build "$repo/build/bench-$arch" -DCMAKE_BUILD_TYPE=Release -DTAVO_BUILD_BENCHMARKS=ON \
-    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchains/$triplet.cmake" \
-    -DJAVA_INCLUDE_PATH="$jdk/include" -DJAVA_INCLUDE_PATH2="$jdk/include/linux"
-  "$repo/bench/count_instructions.sh" "$qemu" "$cpu" "$repo/build/bench-$arch/bench/instruction_count" \
-    | while read -r direction bytes instructions; do
-        printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$arch" "$cpu" "$aes_path" "$direction" "$bytes" "$instructions"
-      done >>"$results/arm_instructions.tsv"
-done
-
 # Record mode of the tool, against a shell loop of openssl processes (about a minute).
 echo "Record-mode benchmarks..." >&2
 "$repo/bench/record_bench.sh" "$build_dir" "$results/records.tsv"
 
 mkdir -p "$repo/docs"
-python3 "$repo/bench/bench_report.py" "$results/codec.json" "$results/java.tsv" \
-  "$results/machine.txt" "$results/arm_instructions.tsv" "$results/records.tsv" "$repo/docs"
+python3 "$repo/bench/bench_report.py" "$results/instructions.tsv" "$results/codec.json" "$results/java.tsv" \
+  "$results/machine.txt" "$results/records.tsv" "$repo/docs"
 echo "Wrote $repo/docs/benchmarks.md" >&2

@@ -12,7 +12,9 @@ import java.util.Arrays;
 import java.util.Collections;
 import java.util.HexFormat;
 import java.util.List;
+import java.util.Locale;
 import java.util.Random;
+import java.util.StringJoiner;
 import javax.crypto.Cipher;
 import javax.crypto.spec.IvParameterSpec;
 import javax.crypto.spec.SecretKeySpec;
@@ -23,7 +25,8 @@ import javax.crypto.spec.SecretKeySpec;
  * in interleaved rounds (shuffled each round); the result is the median over rounds.
  *
  * <p>Arguments: the library's IV in hex, the TSV file to write (case, direction, characters,
- * median ns per call, min, max).
+ * median ns per call, min, max, and each round's ns per call in round order, so that cases can be
+ * compared round by round).
  */
 public final class JavaBench {
     private static final int[] SIZES = {15, 64, 1024, 64 * 1024};
@@ -110,13 +113,15 @@ public final class JavaBench {
             for (int i : order) perCall[i][round] = batch(cases.get(i).call(), calls[i]);
         }
         try (PrintWriter out = new PrintWriter(Files.newBufferedWriter(Path.of(args[1])))) {
-            out.println("implementation\tdirection\tcharacters\tmedian_ns\tmin_ns\tmax_ns");
+            out.println("implementation\tdirection\tcharacters\tmedian_ns\tmin_ns\tmax_ns\trounds_ns");
             for (int i = 0; i < cases.size(); i++) {
                 double[] times = perCall[i].clone();
                 Arrays.sort(times);
                 Case c = cases.get(i);
-                out.printf("%s\t%s\t%d\t%.1f\t%.1f\t%.1f%n", c.implementation(), c.direction(), c.size(),
-                        times[ROUNDS / 2], times[0], times[ROUNDS - 1]);
+                StringJoiner rounds = new StringJoiner(",");
+                for (double time : perCall[i]) rounds.add(String.format(Locale.ROOT, "%.1f", time));
+                out.printf(Locale.ROOT, "%s\t%s\t%d\t%.1f\t%.1f\t%.1f\t%s%n", c.implementation(), c.direction(), c.size(),
+                        times[ROUNDS / 2], times[0], times[ROUNDS - 1], rounds);
             }
         }
         System.err.println("checksum " + sink);
