@@ -240,9 +240,12 @@ def aes_code_ratios(w, runs):
     if not rows:
         return
     w("### Table code against AES instructions (32-bit Arm)\n")
-    w("The 32-bit build is one library: `cortex-a15` (ARMv7-A, no AES instructions) runs its table code, "
-      "`max` (ARMv8-A in AArch32 state, HWCAP2_AES) its AES-instruction code. qemu 7.2 has no 64-bit "
-      "CPU model without the AES instructions, so the 64-bit build is counted on `max` only.\n")
+    w("Each 32-bit build is one library: an ARMv7-A model without AES instructions (`cortex-a15`, "
+      "`cortex-a9`) runs its table code, `max` (ARMv8-A in AArch32 state, HWCAP2_AES) its AES-instruction "
+      "code. qemu 7.2 has no 64-bit CPU model without the AES instructions, so the 64-bit builds are "
+      "counted on `max` only. The ratio is what the AES instructions save: where clang's table code is "
+      "leaner than GCC's (fewer instructions per call above), the ratio falls without anything getting "
+      "slower, so a miss here on the clang build is no regression.\n")
     w("| Build | Plaintext | tables / AES instructions, ours, encrypt plus decrypt | target |")
     w("|---|---|---|---|")
     for row in rows:
