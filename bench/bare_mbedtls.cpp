@@ -6,6 +6,7 @@
 
 #include "aes_cbc_256.h"
 #include "fixed_iv.h"
+#include "padded_cbc.h"
 
 namespace bench {
 
@@ -37,13 +38,7 @@ int32_t bare_decrypt(const uint8_t* key, const uint8_t* input, int32_t length, u
   mbedtls_aes_setkey_dec(&context, key, AES_CBC_256_KEY_SIZE * 8);
   mbedtls_aes_crypt_cbc(&context, MBEDTLS_AES_DECRYPT, static_cast<size_t>(length), iv, input, output);
   mbedtls_aes_free(&context);
-  const int32_t padding = output[length - 1];
-  if (padding == 0 || padding > length) return AES_CBC_256_ERR_PADDING;
-  for (int32_t i = length - padding; i < length; ++i) {
-    if (output[i] != padding) return AES_CBC_256_ERR_PADDING;
-  }
-  output[length - padding] = 0;
-  return length - padding;
+  return tavo::strip_padding(output, length);
 }
 
 }  // namespace bench

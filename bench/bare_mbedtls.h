@@ -1,7 +1,7 @@
 // The floor of the codec's design: the same work as aes_encrypt_cbc_256 and
 // aes_decrypt_cbc_256 on valid arguments (key set-up, CBC from the fixed IV over the padded
 // blocks, padding added or checked, the same output), done with Mbed TLS calls directly and no
-// checks of the arguments or overlap. The benchmarks measure the routines against it.
+// checks of the arguments or overlap. The padding check is the codec's own, the same work. The benchmarks measure the routines against it.
 #ifndef TAVO_BENCH_BARE_MBEDTLS_H
 #define TAVO_BENCH_BARE_MBEDTLS_H
 

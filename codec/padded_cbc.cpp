@@ -99,15 +99,18 @@ int32_t padded_cbc_decrypt(const uint8_t* key, const uint8_t* iv, const uint8_t*
   uint8_t chain[AES_CBC_256_BLOCK_SIZE];
   memcpy(chain, iv, sizeof chain);
   schedule.cbc(chain, input, length, output);
+  return strip_padding(output, length);
+}
 
+int32_t strip_padding(uint8_t* decrypted, int32_t length) {
   // Any padding length from 1 up to the whole text is accepted, as long as every padding
   // byte holds it: ciphertext already stored may rely on that.
-  const int32_t padding = output[length - 1];
+  const int32_t padding = decrypted[length - 1];
   if (padding == 0 || padding > length) return AES_CBC_256_ERR_PADDING;
   for (int32_t i = length - padding; i < length; ++i) {
-    if (output[i] != padding) return AES_CBC_256_ERR_PADDING;
+    if (decrypted[i] != padding) return AES_CBC_256_ERR_PADDING;
   }
-  output[length - padding] = 0;
+  decrypted[length - padding] = 0;
   return length - padding;
 }
 

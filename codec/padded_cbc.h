@@ -18,6 +18,10 @@ int32_t padded_cbc_encrypt(const uint8_t* key, const uint8_t* iv, const uint8_t*
 int32_t padded_cbc_decrypt(const uint8_t* key, const uint8_t* iv, const uint8_t* input,
                            int32_t length, uint8_t* output);
 
+// The padding check of decryption on length (at least 1) decrypted bytes: the plaintext length,
+// with a zero byte written after the plaintext, or AES_CBC_256_ERR_PADDING with nothing written.
+int32_t strip_padding(uint8_t* decrypted, int32_t length);
+
 }  // namespace tavo
 
 #endif  // TAVO_PADDED_CBC_H
