@@ -54,10 +54,14 @@ echo "Instruction counts: ${#counted_builds[@]} builds and CPU models..." >&2
 printf 'build\tcpu\taes_code\tvariant\tdirection\tbytes\tpart\tinstructions\n' >"$results/instructions.tsv"
 for entry in "${counted_builds[@]}"; do
   IFS='|' read -r name preset counter cpu aes_code <<<"$entry"
-  echo "  $name on $cpu ($aes_code)" >&2
   build "$preset"
   cpu_argument=()
-  [ "$counter" = valgrind ] || cpu_argument=("$cpu")
+  if [ "$counter" = valgrind ]; then
+    echo "  $name under valgrind on this machine ($aes_code)" >&2
+  else
+    echo "  $name under $counter on $cpu ($aes_code)" >&2
+    cpu_argument=("$cpu")
+  fi
   python3 "$repo/bench/count_instructions.py" "$repo/build/$preset" "$counter" "${cpu_argument[@]}" \
     | sed "s/^/$name\t$cpu\t$aes_code\t/" >>"$results/instructions.tsv"
 done
