@@ -104,7 +104,7 @@ while(pending)
   list(PREPEND pending ${included})
 endwhile()
 
-# preset(OUT KIND NAME): the preset's JSON, by its name (any characters).
+# preset(OUT KIND NAME): the JSON of the preset of that kind and name.
 function(preset out kind name)
   list(FIND ${kind} "${name}" index)
   if(index LESS 0)
