@@ -1,7 +1,7 @@
 /*
- * Built against the installed package: encrypts texts on each side of the block boundaries
- * through the installed library, checks the ciphertext against OpenSSL's AES-256-CBC with
- * PKCS#7 padding under the IV given, and decrypts it back.
+ * Built against the library (an installed package, or a subproject): encrypts texts on each
+ * side of the block boundaries through it, checks the ciphertext against OpenSSL's AES-256-CBC
+ * with PKCS#7 padding under the IV given, and decrypts it back.
  *   consumer IV    (the library's IV, 32 hex digits)
  */
 #include <aes_cbc_256.h>
