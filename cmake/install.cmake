@@ -6,8 +6,9 @@
 #                find_package(TavoEncryption CONFIG) gives the target TavoEncryption::TavoEncryption
 #   Tool         bin/tavo-crypt and the jars in share/TavoEncryption/java/ (it runs on the
 #                Runtime's library)
-# Installed files name one another relative to their own place, so a prefix can be moved or
-# copied whole.
+# (The folders are GNUInstallDirs': lib/ is lib64/ or lib/<multiarch>/ where the system has
+# them.) Installed files name one another relative to their own place, so a prefix can be moved
+# or copied whole.
 
 # A project that builds this one as a subproject installs it only if it asks to.
 if(CMAKE_SOURCE_DIR STREQUAL PROJECT_SOURCE_DIR)

@@ -7,7 +7,7 @@
 #                    DATADIR DOCDIR [CMAKE_ARG...]
 # CMAKE is the build's cmake; LIBRARY the built library; IV the build's IV; JAVA is ON where the
 # tool is built; CONFIG the build type; the *DIR are the build's GNUInstallDirs folders; the
-# CMAKE_ARGs go to the consumer's configure (its C compiler).
+# CMAKE_ARGs go to the consumer's configure (its compilers and toolchain file).
 set -euo pipefail
 cmake=$1 build_dir=$2 library=$3 source_dir=$4 iv=$5 java=$6 config=$7
 libdir=$8 includedir=$9 bindir=${10} datadir=${11} docdir=${12}
