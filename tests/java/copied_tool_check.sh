@@ -1,22 +1,25 @@
 #!/usr/bin/env bash
-# A copy of the built tool (launcher, library, jars) in another folder, started through a
-# symlink: it loads the copy's library and jars and names no path of the build, runs
-# $JAVA_HOME/bin/java when JAVA_HOME is set and java from PATH when not, gives one line when
-# its library is missing (as java -jar does without the library's folder), and passes the tool
-# check.
-#   copied_tool_check.sh BUILD_DIR    (JAVA_HOME: the JDK to run it on)
+# The tool as users deploy it, installed with cmake --install and the prefix then moved to
+# another folder, started through a symlink: it loads the moved prefix's library and jars and
+# names no path of the build, runs $JAVA_HOME/bin/java when JAVA_HOME is set and java from PATH
+# when not, gives one line when its library is missing (as java -jar does without the library's
+# folder), and passes the tool check.
+#   copied_tool_check.sh CMAKE BUILD_DIR LIBDIR JAR_DIR    (JAVA_HOME: the JDK to run it on)
+# LIBDIR and JAR_DIR are the library's and the jars' folders in the prefix.
 set -euo pipefail
-build_dir=$1
+cmake=$1 build_dir=$2 libdir=$3 jar_dir=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAILED: $*" >&2; [ ! -s "$work/err" ] || sed 's/^/  stderr: /' "$work/err" >&2; exit 1; }
 
 copy=$work/opt/tavo
-mkdir -p "$copy/java" "$work/bin" "$work/home/bin" "$work/path"
-cp "$build_dir/tavo-crypt" "$build_dir/libTavoEncryption.so" "$copy/"
-cp "$build_dir/java/tavo-encryption.jar" "$build_dir/java/tavo-crypt.jar" "$copy/java/"
-ln -s ../opt/tavo/tavo-crypt "$work/bin/tavo-crypt"
-! grep -qF "$(cd "$build_dir" && pwd -P)" "$copy/tavo-crypt" || fail "the launcher names the build folder"
+mkdir -p "$work/opt" "$work/bin" "$work/home/bin" "$work/path"
+"$cmake" --install "$build_dir" --prefix "$work/installed" >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log" >&2; fail "cmake --install"; }
+mv "$work/installed" "$copy"
+library=$copy/$libdir/libTavoEncryption.so
+ln -s ../opt/tavo/bin/tavo-crypt "$work/bin/tavo-crypt"
+! grep -qF "$(cd "$build_dir" && pwd -P)" "$copy/bin/tavo-crypt" || fail "the launcher names the build folder"
 printf 'a key\n' >"$work/key"
 
 # Two javas that say which one ran: a JAVA_HOME, and one on PATH.
@@ -39,30 +42,30 @@ copied() {
 copied JAVA_HOME="$work/home" PATH="$work/path:/usr/bin:/bin"
 [ "$status" = 0 ] || fail "the copy: exit status $status"
 [ "$(cat "$work/ran")" = "$work/home/bin/java" ] || fail "JAVA_HOME set: the launcher ran $(cat "$work/ran")"
-grep -q "com.zel.tavo.tool.TavoCrypt source: file:$copy/java/tavo-crypt.jar" "$work/classes" ||
+grep -q "com.zel.tavo.tool.TavoCrypt source: file:$copy/$jar_dir/tavo-crypt.jar" "$work/classes" ||
   fail "the tool's classes did not come from the copy"
-grep -q "com.zel.tavo.dialer.common.TavoEncryption source: file:$copy/java/tavo-encryption.jar" "$work/classes" ||
+grep -q "com.zel.tavo.dialer.common.TavoEncryption source: file:$copy/$jar_dir/tavo-encryption.jar" "$work/classes" ||
   fail "the Java class did not come from the copy"
-grep -h 'file=.*libTavoEncryption\.so' "$work"/ld.* | grep -q "file=$copy/" ||
+grep -h 'file=.*libTavoEncryption\.so' "$work"/ld.* | grep -qF "file=$library" ||
   fail "the library did not come from the copy: $(grep -h 'file=.*libTavoEncryption' "$work"/ld.* || true)"
 
 copied PATH="$work/path:/usr/bin:/bin"
 [ "$status" = 0 ] || fail "the copy with java from PATH: exit status $status"
 [ "$(cat "$work/ran")" = "$work/path/java" ] || fail "no JAVA_HOME: the launcher ran $(cat "$work/ran")"
 
-rm "$copy/libTavoEncryption.so"
+mv "$library" "$work/library"
 copied JAVA_HOME="$JAVA_HOME"
 [ "$status" = 2 ] || fail "the copy without its library: exit status $status, expected 2"
 [ "$(grep -cv '^NOTE: Picked up JDK_JAVA_OPTIONS' "$work/err")" = 1 ] &&
   grep -q '^tavo-crypt: cannot load libTavoEncryption: ' "$work/err" ||
   fail "the copy without its library: not one line that says so"
 status=0
-printf 'text' | env -i LC_ALL=C "${emulated[@]}" "$JAVA_HOME/bin/java" -jar "$copy/java/tavo-crypt.jar" encrypt --key-file "$work/key" \
+printf 'text' | env -i LC_ALL=C "${emulated[@]}" "$JAVA_HOME/bin/java" -jar "$copy/$jar_dir/tavo-crypt.jar" encrypt --key-file "$work/key" \
   >"$work/out" 2>"$work/err" || status=$?
 [ "$status" = 2 ] || fail "java -jar without the library's folder: exit status $status, expected 2"
 [ "$(wc -l <"$work/err")" = 1 ] && grep -q '^tavo-crypt: cannot load libTavoEncryption: ' "$work/err" ||
   fail "java -jar without the library's folder: not one line that says so"
-cp "$build_dir/libTavoEncryption.so" "$copy/"
+mv "$work/library" "$library"
 
 env -u JAVA_HOME PATH="$work/path:$PATH" "$(dirname "$0")/tool_check.sh" "$work/bin/tavo-crypt"
 echo "copied tool check: passed ($copy, on $JAVA_HOME)"

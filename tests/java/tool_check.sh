@@ -3,7 +3,8 @@
 # and PATH passed on, for the launcher to find java), and checks its bytes, exit codes and
 # messages, and that the VM prints nothing else.
 #   tool_check.sh COMMAND...    (the launcher, or java ... -jar tavo-crypt.jar)
-# TAVO_FIXED_IV, the build's IV, lets OpenSSL make data as other programs write it.
+# TAVO_FIXED_IV, the build's IV, lets OpenSSL make data as other programs write it, and gives the
+# fingerprint that --version must show.
 set -euo pipefail
 command=("$@")
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -63,6 +64,7 @@ printf 'secret\0tail' | openssl_enc >"$work/zero-byte"
 { printf 'text'; printf '\034%.0s' $(seq 28); } | openssl_enc -nopad >"$work/long-padding"
 project_version=$(sed -n 's/^project(TavoEncryption VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
 mbedtls_version=$(sed -n 's/^version=//p' "$source_dir/deps/mbedtls/release.txt")
+iv_fingerprint=$(printf %s "$TAVO_FIXED_IV" | tr A-F a-f | sha256sum | cut -c1-8)
 
 check "encrypt" 0 "" "$work/text" encrypt --key-file "$work/key"
 cp "$work/out" "$work/cipher"
@@ -117,7 +119,7 @@ check "record with a CR" 1 "line 1: the text holds a carriage return (CR) at byt
   "$work/cr-record" encrypt --lines --key-file "$work/key"
 
 check "--version" 0 "" "$work/empty" --version
-[ "$(cat "$work/out")" = "tavo-crypt $project_version (Mbed TLS $mbedtls_version)" ] ||
+[ "$(cat "$work/out")" = "tavo-crypt $project_version (Mbed TLS $mbedtls_version, IV fingerprint $iv_fingerprint)" ] ||
   fail "--version gave '$(cat "$work/out")'"
 check "--help" 0 "" "$work/empty" --help
 grep -q '^usage: tavo-crypt' "$work/out" || fail "--help printed no usage on standard output"

@@ -22,7 +22,8 @@ public final class TavoCrypt {
     static final int EXIT_USAGE = 2;
     /** As a process killed by SIGPIPE ends, which the JVM cannot be. */
     static final int EXIT_BROKEN_PIPE = 128 + 13;
-    static final String VERSION = "tavo-crypt " + Version.TOOL + " (Mbed TLS " + Version.MBEDTLS + ")\n";
+    static final String VERSION = "tavo-crypt " + Version.TOOL + " (Mbed TLS " + Version.MBEDTLS
+            + ", IV fingerprint " + Version.IV_FINGERPRINT + ")\n";
 
     /** Where the tool finds an environment variable: its value as the bytes the process was given. */
     public interface Environment {

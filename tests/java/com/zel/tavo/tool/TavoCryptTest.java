@@ -647,7 +647,8 @@ class TavoCryptTest {
         if (args.contains("-h")) {
             assertEquals(Options.HELP, result.text());
         } else {
-            assertTrue(result.text().matches("tavo-crypt [0-9]+\\.[0-9]+\\.[0-9]+ \\(Mbed TLS [0-9]+\\.[0-9]+\\.[0-9]+\\)\n"),
+            assertTrue(result.text().matches(
+                    "tavo-crypt [0-9]+\\.[0-9]+\\.[0-9]+ \\(Mbed TLS [0-9]+\\.[0-9]+\\.[0-9]+, IV fingerprint [0-9a-f]{8}\\)\n"),
                     result.text());
         }
         assertEquals("", result.err());

@@ -1,0 +1,53 @@
+# What `cmake --install BUILD --prefix PREFIX` puts in PREFIX, in three components that
+# `--component NAME` installs one at a time:
+#   Runtime      lib/libTavoEncryption.so, and LICENSE with the third-party notices in
+#                share/doc/TavoEncryption/
+#   Development  include/aes_cbc_256.h and the CMake package in lib/cmake/TavoEncryption/:
+#                find_package(TavoEncryption CONFIG) gives the target TavoEncryption::TavoEncryption
+#   Tool         bin/tavo-crypt, its manual page in share/man/man1/ and the jars in
+#                share/TavoEncryption/java/ (it runs on the Runtime's library)
+# (The folders are GNUInstallDirs': lib/ is lib64/ or lib/<multiarch>/ where the system has
+# them.) Installed files name one another relative to their own place, so a prefix can be moved
+# or copied whole.
+
+# A project that builds this one as a subproject installs it only if it asks to.
+if(CMAKE_SOURCE_DIR STREQUAL PROJECT_SOURCE_DIR)
+  set(install_default ON)
+else()
+  set(install_default OFF)
+endif()
+option(TAVO_INSTALL "Give cmake --install the library, its header and CMake package, and the tool"
+       ${install_default})
+if(NOT TAVO_INSTALL)
+  return()
+endif()
+
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+install(TARGETS TavoEncryption EXPORT TavoEncryptionTargets
+  LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT Runtime
+  INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+install(FILES LICENSE THIRD_PARTY_NOTICES.md DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT Runtime)
+
+install(FILES codec/include/aes_cbc_256.h DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT Development)
+set(package_dir "${CMAKE_INSTALL_LIBDIR}/cmake/TavoEncryption")
+install(EXPORT TavoEncryptionTargets NAMESPACE TavoEncryption:: DESTINATION "${package_dir}"
+        COMPONENT Development)
+# A 1.x package serves any caller that asks for 1.y, and only a build of the caller's pointer size.
+write_basic_package_version_file("${PROJECT_BINARY_DIR}/TavoEncryptionConfigVersion.cmake"
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES cmake/TavoEncryptionConfig.cmake "${PROJECT_BINARY_DIR}/TavoEncryptionConfigVersion.cmake"
+        DESTINATION "${package_dir}" COMPONENT Development)
+
+if(TAVO_BUILD_JAVA)
+  # The launcher finds the library and the jars from bin/ as the installed layout has them.
+  set(tavo_install_jar_dir "${CMAKE_INSTALL_DATADIR}/TavoEncryption/java")
+  set(installed_launcher "${PROJECT_BINARY_DIR}/installed/tavo-crypt")
+  tavo_launcher("${installed_launcher}" "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_LIBDIR}"
+                "${CMAKE_INSTALL_FULL_DATADIR}/TavoEncryption/java")
+  install(PROGRAMS "${installed_launcher}" DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT Tool)
+  install(FILES docs/tavo-crypt.1 DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT Tool)
+  install_jar(tavo_encryption_jar DESTINATION "${tavo_install_jar_dir}" COMPONENT Tool)
+  install_jar(tavo_crypt_jar DESTINATION "${tavo_install_jar_dir}" COMPONENT Tool)
+endif()
