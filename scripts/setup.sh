@@ -157,7 +157,7 @@ fetch_mbedtls() {
   echo "setup: no Debian suite (${tried[*]}) carries it; downloading $mbedtls_url" >&2
   local reason
   if reason=$(cmake -DURL="$mbedtls_url" -DFILE="$mbedtls_tarball" -DSHA256="$mbedtls_sha256" \
-                -P "$repo/scripts/download.cmake" 2>&1) && tarball_ok; then
+                -P "$repo/cmake/download.cmake" 2>&1) && tarball_ok; then
     echo "setup: Mbed TLS $mbedtls_version taken from $mbedtls_url" >&2
     return 0
   fi
