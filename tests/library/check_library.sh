@@ -25,7 +25,7 @@ check() {  # check DESCRIPTION COMMAND...
   if "$@"; then echo "  ok    $what"; else echo "  FAIL  $what"; failures=$((failures + 1)); fi
 }
 
-# check_file FILE: every loader rule, on FILE.
+# check_file FILE: every rule of the loader's, on FILE.
 check_file() {
   local lib=$1
   exports=$($nm -D --defined-only "$lib" | awk '$2 ~ /^[TDBRVW]$/ { print $3 }' | sort)
@@ -102,31 +102,34 @@ check_file() {
   check "no segment both writable and executable${writable_executable:+ (found: $writable_executable)}" \
     test -z "$writable_executable"
 
-  # 32-bit Arm: the library runs on ARMv7-A CPUs, and only the AES-instruction code, which runs
-  # where the CPU reports those instructions, may hold instructions that ARMv7 lacks.
-  armv8_only='(aes[ed]|aesi?mc|vmull\.p64|sha1[a-z0-9]*|sha256[a-z0-9]*|crc32[a-z]*|ld(a|aex)[bh]?|stl(ex)?[bh]?|vsel[a-z]*|vmaxnm|vminnm|vrint[anpmxz]|vcvt[anpm]|sevl|hlt)'
-  armv8_functions() {
-    $objdump -d --no-show-raw-insn "$lib" | awk -v pattern="\t${armv8_only}[.\t ]" '
-      /^[0-9a-f]+ <.*>:$/ { name = substr($2, 2, length($2) - 3) }
-      $0 ~ pattern { seen[name] = 1 }
-      END { for (name in seen) print name }' | sort
-  }
-  if $readelf -h "$lib" | grep -Eq 'Machine:[[:space:]]+ARM$'; then
-    allowed="mbedtls_aesce_crypt_ecb mbedtls_aesce_inverse_key mbedtls_aesce_setkey_enc"
-    found=$(armv8_functions | tr '\n' ' ' | sed 's/ $//')
-    check "ARMv8-only instructions only in the AES-instruction code (found in: ${found:-none})" \
-      bash -c '[ -n "$1" ] && for f in $1; do [[ " $2 " == *" $f "* ]] || exit 1; done' _ "$found" "$allowed"
-  fi
 }
 
 has_debug_info() { $readelf -SW "$1" | grep -q ' \.debug_info '; }
 
 check_file "$lib"
+# 32-bit Arm: the library runs on ARMv7-A CPUs, and only the AES-instruction code, which runs
+# where the CPU reports those instructions, may hold instructions that ARMv7 lacks. (On the
+# library as built: the check names functions by the local symbols that stripping removes, and
+# stripping leaves the code as it is.)
+armv8_only='(aes[ed]|aesi?mc|vmull\.p64|sha1[a-z0-9]*|sha256[a-z0-9]*|crc32[a-z]*|ld(a|aex)[bh]?|stl(ex)?[bh]?|vsel[a-z]*|vmaxnm|vminnm|vrint[anpmxz]|vcvt[anpm]|sevl|hlt)'
+armv8_functions() {
+  $objdump -d --no-show-raw-insn "$lib" | awk -v pattern="\t${armv8_only}[.\t ]" '
+    /^[0-9a-f]+ <.*>:$/ { name = substr($2, 2, length($2) - 3) }
+    $0 ~ pattern { seen[name] = 1 }
+    END { for (name in seen) print name }' | sort
+}
+if $readelf -h "$lib" | grep -Eq 'Machine:[[:space:]]+ARM$'; then
+  allowed="mbedtls_aesce_crypt_ecb mbedtls_aesce_inverse_key mbedtls_aesce_setkey_enc"
+  found=$(armv8_functions | tr '\n' ' ' | sed 's/ $//')
+  check "ARMv8-only instructions only in the AES-instruction code (found in: ${found:-none})" \
+    bash -c '[ -n "$1" ] && for f in $1; do [[ " $2 " == *" $f "* ]] || exit 1; done' _ "$found" "$allowed"
+fi
 if [ "$android_shaped" = 1 ]; then
   check "debug info (-g, as the NDK's toolchain file builds every build type)" has_debug_info "$lib"
 fi
-stripped=$(mktemp)
-trap 'rm -f "$stripped"' EXIT
+strip_dir=$(mktemp -d)
+trap 'rm -rf "$strip_dir"' EXIT
+stripped=$strip_dir/$(basename "$lib")
 $strip --strip-unneeded -o "$stripped" "$lib"
 echo "stripped with --strip-unneeded by $strip:"
 check_file "$stripped"
