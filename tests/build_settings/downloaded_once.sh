@@ -17,7 +17,7 @@ configure() {  # configure BUILD: output in SCRATCH/BUILD.log
     { sed 's/^/  /' "$scratch/$1.log" >&2; fail "configuring $1"; }
 }
 configure first
-grep -q 'tarball: downloading it to' "$scratch/first.log" || fail "the first configure downloaded nothing"
+grep -q "Downloading file://$origin" "$scratch/first.log" || fail "the first configure downloaded nothing"
 rm "$origin"
 configure second
 grep -q 'tarball: taking the copy in' "$scratch/second.log" || fail "the second configure took no copy"
