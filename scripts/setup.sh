@@ -157,14 +157,14 @@ fetch_mbedtls() {
   echo "setup: no Debian suite (${tried[*]}) carries it; downloading $mbedtls_url" >&2
   local reason
   if reason=$(cmake -DURL="$mbedtls_url" -DFILE="$mbedtls_tarball" -DSHA256="$mbedtls_sha256" \
-                -P "$repo/scripts/download.cmake" 2>&1) && tarball_ok; then
+                -P "$repo/cmake/download.cmake" 2>&1) && tarball_ok; then
     echo "setup: Mbed TLS $mbedtls_version taken from $mbedtls_url" >&2
     return 0
   fi
   rm -f "$mbedtls_tarball"
   echo "setup: could not get the Mbed TLS $mbedtls_version release tarball (SHA-256" \
        "$mbedtls_sha256): no Debian suite (${tried[*]}) carries it, and downloading" \
-       "$mbedtls_url failed: $(sed -n 's/^ *//; /./p' <<<"$reason" | grep -v '^CMake Error' | head -n 3 | paste -sd ' ')." \
+       "$mbedtls_url failed: $(sed -n 's/^ *//; /./p' <<<"$reason" | grep -v -e '^CMake Error' -e '^-- ' | head -n 3 | paste -sd ' ')." \
        "Offline, put a copy of that tarball at $mbedtls_tarball, or configure with" \
        "-DTAVO_MBEDTLS_TARBALL=PATH or URL (the build checks the SHA-256 either way)." >&2
   return 1

@@ -11,10 +11,13 @@
 set(TAVO_ANDROID_SHAPED ON)
 set(TAVO_CROSS_CLANG ON)
 
-# The NDK's compile flags (build/cmake/flags.cmake), less -DANDROID: the code sees glibc's
-# headers, not bionic's, and must not take Android's paths.
+# The NDK's compile flags (build/cmake/android-legacy.toolchain.cmake, the default toolchain file
+# that the Android Gradle plugin runs), less -DANDROID: the code sees glibc's headers, not
+# bionic's, and must not take Android's paths. It adds -g to every build type; for RelWithDebInfo,
+# the type of an app's release variant, it adds nothing else, so that CMake's -O2 -g -DNDEBUG
+# apply (the presets build that type).
 set(android_compile_flags
-  -ffunction-sections -fdata-sections -funwind-tables -fstack-protector-strong
+  -g -ffunction-sections -fdata-sections -funwind-tables -fstack-protector-strong
   -D_FORTIFY_SOURCE=2 -Wformat -Werror=format-security ${TAVO_ANDROID_ABI_FLAGS})
 # Its link flags, with what its clang driver adds for an Android target.
 set(android_link_flags

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks a built libTavoEncryption.so: what it exports, what it needs, how it is linked and laid
-# out for the loader.
+# out for the loader; then the same of it stripped as the Android Gradle plugin strips what it
+# packages (--strip-unneeded), which is what a device loads.
 #   tests/library/check_library.sh [--android-shaped] LIBRARY "EXPORTED SYMBOLS" [NM READELF STRIP OBJDUMP]
-# --android-shaped: the build follows the NDK for minSdk 21, so both hash tables are required.
+# --android-shaped: the build follows the NDK for minSdk 21, so both hash tables are required,
+# and the debug info that the NDK's toolchain file asks for in every build type.
 set -euo pipefail
 android_shaped=0
 if [ "${1:-}" = --android-shaped ]; then
@@ -23,82 +25,92 @@ check() {  # check DESCRIPTION COMMAND...
   if "$@"; then echo "  ok    $what"; else echo "  FAIL  $what"; failures=$((failures + 1)); fi
 }
 
-exports=$($nm -D --defined-only "$lib" | awk '$2 ~ /^[TDBRVW]$/ { print $3 }' | sort)
-needed=$($readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-soname=$($readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
-dynamic=$($readelf -d "$lib")
-program_headers=$($readelf -lW "$lib")
+# check_file FILE: every rule of the loader's, on FILE.
+check_file() {
+  local lib=$1
+  exports=$($nm -D --defined-only "$lib" | awk '$2 ~ /^[TDBRVW]$/ { print $3 }' | sort)
+  needed=$($readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  soname=$($readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+  dynamic=$($readelf -d "$lib")
+  program_headers=$($readelf -lW "$lib")
 
-echo "$lib"
-check "exports exactly: $(echo $expected_exports)" test "$exports" = "$expected_exports"
-# On glibc for Arm, the stack protector's canary lives in the dynamic loader, glibc's ld.so;
-# Android's bionic keeps it in libc.so or in thread-local storage.
-only_libc() {
-  local entry
-  [ -n "$needed" ] || return 1
-  for entry in $needed; do
-    [[ "$entry" =~ ^(libc\.so(\.[0-9]+)?|ld-linux-[a-z0-9_-]+\.so\.[0-9]+)$ ]] || return 1
-  done
-}
-check "needs only libc (needs: $(echo $needed))" only_libc
-check "SONAME libTavoEncryption.so" test "$soname" = "libTavoEncryption.so"
-check "no text relocations" bash -c '! grep -q TEXTREL <<<"$1"' _ "$dynamic"
-check "immediate binding" bash -c 'grep -Eq "BIND_NOW|FLAGS_1.*NOW" <<<"$1"' _ "$dynamic"
-check "RELRO" bash -c 'grep -q GNU_RELRO <<<"$1"' _ "$program_headers"
+  echo "$lib"
+  check "exports exactly: $(echo $expected_exports)" test "$exports" = "$expected_exports"
+  # On glibc for Arm, the stack protector's canary lives in the dynamic loader, glibc's ld.so;
+  # Android's bionic keeps it in libc.so or in thread-local storage.
+  only_libc() {
+    local entry
+    [ -n "$needed" ] || return 1
+    for entry in $needed; do
+      [[ "$entry" =~ ^(libc\.so(\.[0-9]+)?|ld-linux-[a-z0-9_-]+\.so\.[0-9]+)$ ]] || return 1
+    done
+  }
+  check "needs only libc (needs: $(echo $needed))" only_libc
+  check "SONAME libTavoEncryption.so" test "$soname" = "libTavoEncryption.so"
+  check "no text relocations" bash -c '! grep -q TEXTREL <<<"$1"' _ "$dynamic"
+  check "immediate binding" bash -c 'grep -Eq "BIND_NOW|FLAGS_1.*NOW" <<<"$1"' _ "$dynamic"
+  check "RELRO" bash -c 'grep -q GNU_RELRO <<<"$1"' _ "$program_headers"
 
-# Segments as "OFFSET ADDRESS MEMSIZE ALIGN" (readelf -lW: Type Offset VirtAddr PhysAddr FileSiz
-# MemSiz Flg Align, where the flags may hold spaces).
-loads=$(awk '$1 == "LOAD" { print $2, $3, $6, $NF }' <<<"$program_headers")
-# A loader maps each segment at an address congruent to its file offset modulo the page size:
-# an alignment that is a power of two of at least 16 KiB, with offset and address congruent
-# modulo it, makes that hold on 4 KiB and 16 KiB pages alike.
-loads_aligned() {
-  local offset address size align
-  [ -n "$loads" ] || return 1
+  # Segments as "OFFSET ADDRESS MEMSIZE ALIGN" (readelf -lW: Type Offset VirtAddr PhysAddr FileSiz
+  # MemSiz Flg Align, where the flags may hold spaces).
+  loads=$(awk '$1 == "LOAD" { print $2, $3, $6, $NF }' <<<"$program_headers")
+  # A loader maps each segment at an address congruent to its file offset modulo the page size:
+  # an alignment that is a power of two of at least 16 KiB, with offset and address congruent
+  # modulo it, makes that hold on 4 KiB and 16 KiB pages alike.
+  loads_aligned() {
+    local offset address size align
+    [ -n "$loads" ] || return 1
+    while read -r offset address size align; do
+      (( align >= 16384 && (align & (align - 1)) == 0 && offset % align == address % align )) || return 1
+    done <<<"$loads"
+  }
+  alignments=$(awk '{ print $4 }' <<<"$loads" | paste -sd' ')
+  check "every LOAD segment aligned to a power of two >= 16 KiB, offset = address modulo it (aligns: $alignments)" \
+    loads_aligned
+
+  # Where RELRO ends, and where the segment that holds its start ends. Android's loader makes whole
+  # pages read-only: on 16 KiB pages RELRO must end on a 16 KiB boundary or with its segment, else
+  # the rest of the page it ends in, writable data included, becomes read-only too.
+  read -r relro_start relro_size <<<"$(awk '$1 == "GNU_RELRO" { print $3, $6 }' <<<"$program_headers")"
+  relro_end=$(( ${relro_start:-0} + ${relro_size:-0} ))
+  relro_segment_end=0
   while read -r offset address size align; do
-    (( align >= 16384 && (align & (align - 1)) == 0 && offset % align == address % align )) || return 1
+    if (( address <= ${relro_start:-0} && ${relro_start:-0} < address + size )); then
+      relro_segment_end=$((address + size))
+    fi
   done <<<"$loads"
-}
-alignments=$(awk '{ print $4 }' <<<"$loads" | paste -sd' ')
-check "every LOAD segment aligned to a power of two >= 16 KiB, offset = address modulo it (aligns: $alignments)" \
-  loads_aligned
-
-# Where RELRO ends, and where the segment that holds its start ends. Android's loader makes whole
-# pages read-only: on 16 KiB pages RELRO must end on a 16 KiB boundary or with its segment, else
-# the rest of the page it ends in, writable data included, becomes read-only too.
-read -r relro_start relro_size <<<"$(awk '$1 == "GNU_RELRO" { print $3, $6 }' <<<"$program_headers")"
-relro_end=$(( ${relro_start:-0} + ${relro_size:-0} ))
-relro_segment_end=0
-while read -r offset address size align; do
-  if (( address <= ${relro_start:-0} && ${relro_start:-0} < address + size )); then
-    relro_segment_end=$((address + size))
+  relro_end_ok() {
+    [ -n "${relro_start:-}" ] && (( relro_end % 16384 == 0 || relro_end == relro_segment_end ))
+  }
+  relro_where=$(printf 'ends at %#x, its segment at %#x' "$relro_end" "$relro_segment_end")
+  if $readelf -h "$lib" | grep -Eq 'Class:[[:space:]]+ELF64'; then
+    check "RELRO ends on a 16 KiB boundary or with its segment ($relro_where)" relro_end_ok
+  else
+    echo "  note  RELRO $relro_where (32-bit: Android's 16 KiB pages are for 64-bit ABIs)"
   fi
-done <<<"$loads"
-relro_end_ok() {
-  [ -n "${relro_start:-}" ] && (( relro_end % 16384 == 0 || relro_end == relro_segment_end ))
+
+  build_id=$($readelf -n "$lib" | sed -n 's/^[[:space:]]*Build ID: *//p')
+  check "GNU build ID of 20 bytes (found: $(( ${#build_id} / 2 )) bytes)" test "${#build_id}" -eq 40
+
+  if [ "$android_shaped" = 1 ]; then
+    check "DT_HASH and DT_GNU_HASH (bionic reads DT_GNU_HASH only from API 23 on)" \
+      bash -c 'grep -q "(HASH)" <<<"$1" && grep -q "(GNU_HASH)" <<<"$1"' _ "$dynamic"
+  fi
+
+  writable_executable=$(awk '$2 ~ /^0x/ { flags = ""; for (i = 7; i < NF; i++) flags = flags $i
+                                          if (flags ~ /W/ && flags ~ /E/) print $1 }' <<<"$program_headers" | paste -sd' ')
+  check "no segment both writable and executable${writable_executable:+ (found: $writable_executable)}" \
+    test -z "$writable_executable"
+
 }
-relro_where=$(printf 'ends at %#x, its segment at %#x' "$relro_end" "$relro_segment_end")
-if $readelf -h "$lib" | grep -Eq 'Class:[[:space:]]+ELF64'; then
-  check "RELRO ends on a 16 KiB boundary or with its segment ($relro_where)" relro_end_ok
-else
-  echo "  note  RELRO $relro_where (32-bit: Android's 16 KiB pages are for 64-bit ABIs)"
-fi
 
-build_id=$($readelf -n "$lib" | sed -n 's/^[[:space:]]*Build ID: *//p')
-check "GNU build ID of 20 bytes (found: $(( ${#build_id} / 2 )) bytes)" test "${#build_id}" -eq 40
+has_debug_info() { $readelf -SW "$1" | grep -q ' \.debug_info '; }
 
-if [ "$android_shaped" = 1 ]; then
-  check "DT_HASH and DT_GNU_HASH (bionic reads DT_GNU_HASH only from API 23 on)" \
-    bash -c 'grep -q "(HASH)" <<<"$1" && grep -q "(GNU_HASH)" <<<"$1"' _ "$dynamic"
-fi
-
-writable_executable=$(awk '$2 ~ /^0x/ { flags = ""; for (i = 7; i < NF; i++) flags = flags $i
-                                        if (flags ~ /W/ && flags ~ /E/) print $1 }' <<<"$program_headers" | paste -sd' ')
-check "no segment both writable and executable${writable_executable:+ (found: $writable_executable)}" \
-  test -z "$writable_executable"
-
+check_file "$lib"
 # 32-bit Arm: the library runs on ARMv7-A CPUs, and only the AES-instruction code, which runs
-# where the CPU reports those instructions, may hold instructions that ARMv7 lacks.
+# where the CPU reports those instructions, may hold instructions that ARMv7 lacks. (On the
+# library as built: the check names functions by the local symbols that stripping removes, and
+# stripping leaves the code as it is.)
 armv8_only='(aes[ed]|aesi?mc|vmull\.p64|sha1[a-z0-9]*|sha256[a-z0-9]*|crc32[a-z]*|ld(a|aex)[bh]?|stl(ex)?[bh]?|vsel[a-z]*|vmaxnm|vminnm|vrint[anpmxz]|vcvt[anpm]|sevl|hlt)'
 armv8_functions() {
   $objdump -d --no-show-raw-insn "$lib" | awk -v pattern="\t${armv8_only}[.\t ]" '
@@ -112,10 +124,16 @@ if $readelf -h "$lib" | grep -Eq 'Machine:[[:space:]]+ARM$'; then
   check "ARMv8-only instructions only in the AES-instruction code (found in: ${found:-none})" \
     bash -c '[ -n "$1" ] && for f in $1; do [[ " $2 " == *" $f "* ]] || exit 1; done' _ "$found" "$allowed"
 fi
-
-stripped=$(mktemp)
-$strip -o "$stripped" "$lib"
+if [ "$android_shaped" = 1 ]; then
+  check "debug info (-g, as the NDK's toolchain file builds every build type)" has_debug_info "$lib"
+fi
+strip_dir=$(mktemp -d)
+trap 'rm -rf "$strip_dir"' EXIT
+stripped=$strip_dir/$(basename "$lib")
+$strip --strip-unneeded -o "$stripped" "$lib"
+echo "stripped with --strip-unneeded by $strip:"
+check_file "$stripped"
+check "no debug info left" bash -c '! "$1" -SW "$2" | grep -q " \.debug_"' _ "$readelf" "$stripped"
 echo "  stripped size: $(stat -c %s "$stripped") bytes"
-rm -f "$stripped"
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed for $lib"; exit 1; }
