@@ -48,6 +48,20 @@ void put_surrogate_pair(const uint8_t* in, uint8_t* out) {
   put_three_byte_form(0xDC00 + (offset & 0x3FF), out + 3);
 }
 
+// Copies the well-formed sequence at in to out, a 4-byte one as its surrogate pair, moves out
+// past what it wrote and returns the length of the sequence.
+size_t copy_as_modified(const uint8_t* in, uint8_t*& out) {
+  const size_t step = sequence_length(in);
+  if (step == 4) {
+    put_surrogate_pair(in, out);
+    out += 6;
+  } else {
+    memcpy(out, in, step);
+    out += step;
+  }
+  return step;
+}
+
 // Skips ASCII bytes other than zero eight at a time, while a whole word lies before end; stops
 // at or before the first byte that needs a closer look.
 const uint8_t* skip_ascii(const uint8_t* p, const uint8_t* end) {
@@ -146,17 +160,7 @@ HeapBytes to_modified_utf8(HeapBytes text) {
       HeapBytes::allocate(length + 2 * supplementary + 1, HeapBytes::Contents::kSecret);
   if (!rewritten) return rewritten;
   uint8_t* out = rewritten.data();
-  for (const uint8_t* in = text.data(); *in != 0;) {
-    const size_t step = sequence_length(in);
-    if (step == 4) {
-      put_surrogate_pair(in, out);
-      out += 6;
-    } else {
-      memcpy(out, in, step);
-      out += step;
-    }
-    in += step;
-  }
+  for (const uint8_t* in = text.data(); *in != 0;) in += copy_as_modified(in, out);
   *out = 0;
   return rewritten;
 }
@@ -195,15 +199,7 @@ TextConversion modified_utf8_from_utf8(const uint8_t* utf8, size_t length) {
       ++in;
       continue;
     }
-    const size_t step = sequence_length(in);
-    if (step == 4) {
-      put_surrogate_pair(in, out);
-      out += 6;
-    } else {
-      memcpy(out, in, step);
-      out += step;
-    }
-    in += step;
+    in += copy_as_modified(in, out);
   }
   return result;
 }
