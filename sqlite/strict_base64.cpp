@@ -63,8 +63,9 @@ HeapBytes decode_strict_base64(const uint8_t* text, size_t length, size_t& decod
     }
   }
   if (characters % 4 != 0) {
-    why.say("not Base64: %zu characters, not a multiple of 4 (cut short, or the padding is missing)",
-            characters);
+    why.say(
+        "not Base64: %zu characters, not a multiple of 4 (cut short, or the padding is missing)",
+        characters);
     return HeapBytes();
   }
   if (padding > 2) {

@@ -26,16 +26,22 @@ using KeyBlock = WipedBytes<AES_CBC_256_KEY_SIZE>;
 
 const char* type_name(int type) {
   switch (type) {
-    case SQLITE_INTEGER: return "an INTEGER";
-    case SQLITE_FLOAT: return "a REAL";
-    case SQLITE_BLOB: return "a BLOB";
-    case SQLITE_NULL: return "NULL";
-    default: return "TEXT";
+    case SQLITE_INTEGER:
+      return "an INTEGER";
+    case SQLITE_FLOAT:
+      return "a REAL";
+    case SQLITE_BLOB:
+      return "a BLOB";
+    case SQLITE_NULL:
+      return "NULL";
+    default:
+      return "TEXT";
   }
 }
 
 bool is_key_file_whitespace(uint8_t byte) {
-  return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == 0x0B || byte == '\f';
+  return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == 0x0B ||
+         byte == '\f';
 }
 
 // A BLOB key is a key file's contents (readfile('key.txt')), taken as tavo-crypt takes a key
@@ -46,21 +52,24 @@ bool key_file_text(const uint8_t* file, size_t size, size_t& length, Message& wh
   if (length > 0 && file[length - 1] == '\n') --length;
   if (length > 0 && length < size && file[length - 1] == '\r') --length;
   if (length >= 3 && file[0] == 0xEF && file[1] == 0xBB && file[2] == 0xBF) {
-    why.say("the key file starts with a byte-order mark, bytes EF BB BF, which would be part of "
-            "the key; remove it");
+    why.say(
+        "the key file starts with a byte-order mark, bytes EF BB BF, which would be part of "
+        "the key; remove it");
     return false;
   }
   size_t end = length;
   while (end > 0 && is_key_file_whitespace(file[end - 1])) --end;
   if (end < length) {
-    why.say("the key would end in whitespace, byte 0x%02X at byte offset %zu%s; remove it, or "
-            "give the key as TEXT",
-            file[end], end, length < size ? ", before the final line break" : "");
+    why.say(
+        "the key would end in whitespace, byte 0x%02X at byte offset %zu%s; remove it, or "
+        "give the key as TEXT",
+        file[end], end, length < size ? ", before the final line break" : "");
     return false;
   }
   if (length == 0) {
-    why.say("the key file holds an empty key; for data stored under the empty key, give '' as "
-            "the key");
+    why.say(
+        "the key file holds an empty key; for data stored under the empty key, give '' as "
+        "the key");
     return false;
   }
   return true;
@@ -71,7 +80,8 @@ bool key_file_text(const uint8_t* file, size_t size, size_t& length, Message& wh
 bool fill_key_block(const uint8_t* text, size_t length, KeyBlock& block, Message& why) {
   const TextConversion modified = modified_utf8_from_utf8(text, length);
   switch (modified.status) {
-    case TextConversion::Status::kOk: break;
+    case TextConversion::Status::kOk:
+      break;
     case TextConversion::Status::kNotUtf8:
       why.say("the key is not UTF-8: byte 0x%02X at byte offset %zu", modified.value,
               modified.offset);
@@ -253,25 +263,30 @@ bool decrypt(sqlite3_context* context, sqlite3_value* key, sqlite3_value* data, 
     why.say("wrong key or damaged data");
     return data_failed();
   }
-  const auto* zero = static_cast<const uint8_t*>(memchr(decrypted.data(), 0, static_cast<size_t>(text_length)));
+  const auto* zero =
+      static_cast<const uint8_t*>(memchr(decrypted.data(), 0, static_cast<size_t>(text_length)));
   if (zero != nullptr) {
-    why.say("the decrypted data holds a zero byte at byte offset %zu, where the library ends the "
-            "text: what follows would be lost",
-            static_cast<size_t>(zero - decrypted.data()));
+    why.say(
+        "the decrypted data holds a zero byte at byte offset %zu, where the library ends the "
+        "text: what follows would be lost",
+        static_cast<size_t>(zero - decrypted.data()));
     return data_failed();
   }
   const TextConversion text = utf8_from_java_text(decrypted.data());
   switch (text.status) {
-    case TextConversion::Status::kOk: break;
+    case TextConversion::Status::kOk:
+      break;
     case TextConversion::Status::kNotUtf8:
-      why.say("wrong key or damaged data: the decrypted bytes are no text (byte 0x%02X at byte "
-              "offset %zu)",
-              text.value, text.offset);
+      why.say(
+          "wrong key or damaged data: the decrypted bytes are no text (byte 0x%02X at byte "
+          "offset %zu)",
+          text.value, text.offset);
       return data_failed();
     case TextConversion::Status::kUnpairedSurrogate:
-      why.say("the text holds an unpaired surrogate U+%04X at index %zu, which UTF-8 cannot "
-              "represent",
-              text.value, text.offset);
+      why.say(
+          "the text holds an unpaired surrogate U+%04X at index %zu, which UTF-8 cannot "
+          "represent",
+          text.value, text.offset);
       return data_failed();
     default:
       why.no_memory();

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "aes_cbc_256.h"
 #include "../support/test_bytes.h"
+#include "aes_cbc_256.h"
 
 extern "C" int sqlite3_tavosqlite_init(sqlite3* db, char** error, const void* api);
 
@@ -37,7 +37,8 @@ struct Result {
 sqlite3* database() {
   static sqlite3* db = [] {
     sqlite3* opened = nullptr;
-    if (sqlite3_auto_extension(reinterpret_cast<void (*)()>(sqlite3_tavosqlite_init)) != SQLITE_OK ||
+    if (sqlite3_auto_extension(reinterpret_cast<void (*)()>(sqlite3_tavosqlite_init)) !=
+            SQLITE_OK ||
         sqlite3_open(":memory:", &opened) != SQLITE_OK) {
       abort();
     }

@@ -1,8 +1,9 @@
 // The SQL functions through SQLite's own API, on in-memory databases, the extension registered
 // as SQLite registers a statically linked one. OpenSSL's AES-256-CBC is the reference.
-#include <sqlite3.h>
-
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <cstdint>
@@ -10,12 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
+#include "../support/allocation_hooks.h"
+#include "../support/test_bytes.h"
 #include "aes_cbc_256.h"
 #include "fixed_iv.h"
-#include "../support/test_bytes.h"
 
 extern "C" int sqlite3_tavosqlite_init(sqlite3* db, char** error, const void* api);
 
@@ -73,10 +72,18 @@ class Database {
       const auto* data = reinterpret_cast<const char*>(tavo::test::input_pointer(arg.bytes));
       const auto size = static_cast<int>(arg.bytes.size());
       switch (arg.kind) {
-        case Arg::kText: sqlite3_bind_text(statement, at, data, size, SQLITE_TRANSIENT); break;
-        case Arg::kBlob: sqlite3_bind_blob(statement, at, data, size, SQLITE_TRANSIENT); break;
-        case Arg::kInteger: sqlite3_bind_int64(statement, at, arg.integer); break;
-        case Arg::kNull: sqlite3_bind_null(statement, at); break;
+        case Arg::kText:
+          sqlite3_bind_text(statement, at, data, size, SQLITE_TRANSIENT);
+          break;
+        case Arg::kBlob:
+          sqlite3_bind_blob(statement, at, data, size, SQLITE_TRANSIENT);
+          break;
+        case Arg::kInteger:
+          sqlite3_bind_int64(statement, at, arg.integer);
+          break;
+        case Arg::kNull:
+          sqlite3_bind_null(statement, at);
+          break;
       }
     }
     const int rc = sqlite3_step(statement);
@@ -176,8 +183,8 @@ std::vector<TextCase> text_cases() {
     cases.push_back(c);
   }
   for (const size_t length : {15u, 16u, 17u, 4096u, 65536u}) {
-    cases.push_back({"ascii of " + std::to_string(length), std::string(length, 'x'),
-                     Bytes(length, 'x')});
+    cases.push_back(
+        {"ascii of " + std::to_string(length), std::string(length, 'x'), Bytes(length, 'x')});
   }
   return cases;
 }
@@ -216,9 +223,11 @@ TEST(SqliteFunctions, KeyBlockIsTheFirst32BytesOfTheKeysModifiedUtf8) {
       {"0123456789abcdef0123456789abcdef-cut", bytes_of("0123456789abcdef0123456789abcdef")},
       // 31 bytes, then é (C3 A9): the cut falls inside the character.
       {"0123456789abcdef0123456789abcde\xC3\xA9", bytes_of("0123456789abcdef0123456789abcde\xC3")},
-      {"key \xF0\x9F\x98\x80\xF0\x9F\x98\x80", [] {
+      {"key \xF0\x9F\x98\x80\xF0\x9F\x98\x80",
+       [] {
          Bytes b = bytes_of("key ");
-         for (int i = 0; i < 2; ++i) for (uint8_t x : from_hex("EDA0BDEDB880")) b.push_back(x);
+         for (int i = 0; i < 2; ++i)
+           for (uint8_t x : from_hex("EDA0BDEDB880")) b.push_back(x);
          return b;
        }()},
       {std::string("a\0b", 3), from_hex("61C08062")},
@@ -237,8 +246,7 @@ TEST(SqliteFunctions, BlobKeyIsReadAsAKeyFile) {
   Database db;
   const Bytes expected = db.query("SELECT tavo_encrypt('key', 'text')").bytes;
   for (const std::string file : {"key", "key\n", "key\r\n"}) {
-    EXPECT_EQ(expected,
-              db.query("SELECT tavo_encrypt(?1, 'text')", {blob(bytes_of(file))}).bytes);
+    EXPECT_EQ(expected, db.query("SELECT tavo_encrypt(?1, 'text')", {blob(bytes_of(file))}).bytes);
   }
   // Only one line break is dropped; a raw key with whitespace is given as TEXT.
   EXPECT_NE(expected, db.query("SELECT tavo_encrypt('key\n', 'text')").bytes);
@@ -286,7 +294,9 @@ TEST(SqliteFunctions, EncryptRefusesWhatIsNotAUtf8Text) {
       {text("\xC0\x80"), "not UTF-8: byte 0xC0 at byte offset 0"},
       {text("\xED\xA0\x80"), "not UTF-8: byte 0xED at byte offset 0"},
       {text("ab\xE2\x82"), "not UTF-8: byte 0xE2 at byte offset 2"},
-      {text("\xE2\x82\xAC" "a\xF0\x9F\x98"), "not UTF-8: byte 0xF0 at byte offset 4"},
+      {text("\xE2\x82\xAC"
+            "a\xF0\x9F\x98"),
+       "not UTF-8: byte 0xF0 at byte offset 4"},
       {text(std::string("a\0\xFF", 3)), "not UTF-8: byte 0xFF at byte offset 2"},
       {text("\xF4\x90\x80\x80"), "not UTF-8: byte 0xF4 at byte offset 0"},
   };
@@ -321,7 +331,10 @@ TEST(SqliteFunctions, EveryFailureOfTheDataIsAnErrorOrNull) {
       {"wrong key", blob(ciphertext_of("another key", bytes_of("a secret"))),
        "wrong key or damaged data"},
       {"damaged", blob(damaged), "wrong key or damaged data"},
-      {"bad padding byte", blob(ciphertext_of_blocks(kKey, from_hex("6162630505050505050505" "04" "05050505"))),
+      {"bad padding byte",
+       blob(ciphertext_of_blocks(kKey, from_hex("6162630505050505050505"
+                                                "04"
+                                                "05050505"))),
        "wrong key or damaged data"},
       {"bytes that are no text", blob(ciphertext_of(kKey, from_hex("41FF42"))),
        "wrong key or damaged data: the decrypted bytes are no text (byte 0xFF at byte offset 1)"},
@@ -329,7 +342,8 @@ TEST(SqliteFunctions, EveryFailureOfTheDataIsAnErrorOrNull) {
        "(byte 0xF0 at byte offset 0)"},
       {"zero byte inside", blob(ciphertext_of(kKey, bytes_of(std::string("ab\0cd", 5)))),
        "the decrypted data holds a zero byte at byte offset 2, where the library ends the text"},
-      {"zero byte first", blob(ciphertext_of(kKey, from_hex("0061"))), "zero byte at byte offset 0"},
+      {"zero byte first", blob(ciphertext_of(kKey, from_hex("0061"))),
+       "zero byte at byte offset 0"},
       {"lone high surrogate", blob(ciphertext_of(kKey, from_hex("6CEDA080"))),
        "the text holds an unpaired surrogate U+D800 at index 1, which UTF-8 cannot represent"},
       {"lone low surrogate", blob(ciphertext_of(kKey, from_hex("EDB080"))),
@@ -350,7 +364,8 @@ TEST(SqliteFunctions, EveryFailureOfTheDataIsAnErrorOrNull) {
       {"CR at the end", text(ab + "\r"), "unexpected byte 0x0D at byte offset 24"},
       {"URL alphabet", text("QUJD-_=="), "not Base64: unexpected '-' at byte offset 4"},
       {"no padding", text("QUJDRA"), "not Base64: 6 characters, not a multiple of 4"},
-      {"data after padding", text("QQ==QUJD"), "not Base64: data after the padding, at byte offset 4"},
+      {"data after padding", text("QQ==QUJD"),
+       "not Base64: data after the padding, at byte offset 4"},
       {"three padding", text("Q==="), "not Base64: 3 padding characters"},
       {"stray bits, 2 padding", text("QR=="), "not Base64: stray bits in the last group"},
       {"stray bits, 1 padding", text("QUJ="), "not Base64: stray bits in the last group"},
@@ -374,16 +389,20 @@ TEST(SqliteFunctions, DecryptsStandardUtf8AndLongPaddingAsTheAppDoes) {
     Bytes blocks;
     std::string text;
   } cases[] = {
-      {"4-byte UTF-8", [] {
+      {"4-byte UTF-8",
+       [] {
          Bytes b = bytes_of("emoji \xF0\x9F\x98\x80 and \xF0\x9D\x84\x9E");
          b.resize(32, 32 - static_cast<uint8_t>(b.size()));
          return b;
-       }(), "emoji \xF0\x9F\x98\x80 and \xF0\x9D\x84\x9E"},
-      {"padding of 28 bytes", [] {
+       }(),
+       "emoji \xF0\x9F\x98\x80 and \xF0\x9D\x84\x9E"},
+      {"padding of 28 bytes",
+       [] {
          Bytes b = bytes_of("text");
          b.resize(32, 28);
          return b;
-       }(), "text"},
+       }(),
+       "text"},
       {"padding alone, 32 bytes", Bytes(32, 32), ""},
       {"padding alone, 240 bytes", Bytes(240, 240), ""},
   };
@@ -410,14 +429,16 @@ TEST(SqliteFunctions, StandInIndexesGeneratedColumnsAndViewsOfAnUntrustedSchema)
       "INSERT INTO t(id, c) VALUES (1, tavo_encrypt('k', 'one')), (2, tavo_encrypt('k', 'two'));");
   EXPECT_EQ("two", db.query("SELECT plain FROM t WHERE id = 2").text());
   EXPECT_EQ("one", db.query("SELECT text FROM v WHERE id = 1").text());
-  EXPECT_EQ(SQLITE_INTEGER, db.query("SELECT id FROM t WHERE tavo_try_decrypt('k', c) = 'two'").type);
+  EXPECT_EQ(SQLITE_INTEGER,
+            db.query("SELECT id FROM t WHERE tavo_try_decrypt('k', c) = 'two'").type);
 }
 
 // Every single-bit flip and every cut of some ciphertexts: each gives a text (rarely: a flip
 // scrambles a whole block) or a failure, and tavo_try_decrypt gives the same text or NULL.
 TEST(SqliteFunctions, DamagedCiphertextGivesATextOrAFailureNeverAnythingElse) {
   Database db;
-  for (const std::string& plain : {std::string("short"), std::string("日本語 \xF0\x9F\x98\x80 forty bytes of text here")}) {
+  for (const std::string& plain :
+       {std::string("short"), std::string("日本語 \xF0\x9F\x98\x80 forty bytes of text here")}) {
     const Bytes good = db.query("SELECT tavo_encrypt(?1, ?2)", {text(kKey), text(plain)}).bytes;
     std::vector<Bytes> damaged;
     for (size_t i = 0; i < good.size(); ++i) {
@@ -445,6 +466,46 @@ TEST(SqliteFunctions, DamagedCiphertextGivesATextOrAFailureNeverAnythingElse) {
   }
 }
 
+// The extension's own allocations (SQLite's are its own library's, not watched): each one that
+// fails makes the call fail with SQLite's out-of-memory error, and none is left behind.
+TEST(SqliteFunctions, EveryFailedAllocationIsOutOfMemoryAndLeavesNothingBehind) {
+  Database db;
+  const Bytes ciphertext = ciphertext_of(kKey, from_hex("736D696C6520EDA0BDEDB880"));
+  const struct {
+    std::string sql;
+    std::vector<Arg> args;
+  } calls[] = {
+      {"SELECT tavo_encrypt(?1, ?2)",
+       {text("key \xF0\x9F\x98\x80"), text(std::string("a\0 \xF0\x9F\x98\x80", 7))}},
+      {"SELECT tavo_encrypt(?1, 'text')", {blob(bytes_of("key\n"))}},
+      {"SELECT tavo_decrypt(?1, ?2)", {text(kKey), blob(ciphertext)}},
+      {"SELECT tavo_try_decrypt(?1, ?2)", {text(kKey), text(base64_of(ciphertext))}},
+  };
+  for (const auto& call : calls) {
+    SCOPED_TRACE(call.sql);
+    const Result expected = db.query(call.sql, call.args);
+    ASSERT_EQ("", expected.error);
+    for (int fail_at = 1;; ++fail_at) {
+      Result result;
+      int allocations = 0;
+      size_t outstanding = 0;
+      {
+        const tavo::test::AllocationWatch watch(fail_at);
+        result = db.query(call.sql, call.args);
+        allocations = watch.allocations();
+        outstanding = watch.outstanding();
+      }
+      EXPECT_EQ(0u, outstanding) << "failing allocation " << fail_at;
+      if (fail_at > allocations) {
+        EXPECT_EQ(expected.bytes, result.bytes);
+        EXPECT_GT(fail_at, 1);
+        break;
+      }
+      EXPECT_EQ("out of memory", result.error) << "failing allocation " << fail_at;
+    }
+  }
+}
+
 TEST(SqliteFunctions, ConnectionsOnManyThreadsAtOnceAgreeWithOneThread) {
   constexpr int kThreads = 8;
   constexpr int kRounds = 200;
@@ -452,9 +513,10 @@ TEST(SqliteFunctions, ConnectionsOnManyThreadsAtOnceAgreeWithOneThread) {
   {
     Database db;
     for (int i = 0; i < kRounds; ++i) {
-      expected.push_back(db.query("SELECT tavo_encrypt(?1, ?2)",
-                                  {text("key " + std::to_string(i)), text("text é " + std::to_string(i))})
-                             .bytes);
+      expected.push_back(
+          db.query("SELECT tavo_encrypt(?1, ?2)",
+                   {text("key " + std::to_string(i)), text("text é " + std::to_string(i))})
+              .bytes);
     }
   }
   std::atomic<int> mismatches{0};
@@ -465,9 +527,11 @@ TEST(SqliteFunctions, ConnectionsOnManyThreadsAtOnceAgreeWithOneThread) {
       for (int n = 0; n < kRounds; ++n) {
         const int i = (n + t * 17) % kRounds;
         const std::string key = "key " + std::to_string(i);
-        const Result c = db.query("SELECT tavo_encrypt(?1, ?2)", {text(key), text("text é " + std::to_string(i))});
+        const Result c = db.query("SELECT tavo_encrypt(?1, ?2)",
+                                  {text(key), text("text é " + std::to_string(i))});
         const Result p = db.query("SELECT tavo_decrypt(?1, ?2)", {text(key), blob(c.bytes)});
-        if (c.bytes != expected[static_cast<size_t>(i)] || p.text() != "text é " + std::to_string(i)) {
+        if (c.bytes != expected[static_cast<size_t>(i)] ||
+            p.text() != "text é " + std::to_string(i)) {
           ++mismatches;
         }
       }
