@@ -4,13 +4,13 @@ namespace tavo {
 namespace {
 
 constexpr int8_t kNotInAlphabet = -1;
+constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 struct Alphabet {
   int8_t values[256];
   constexpr Alphabet() : values() {
     for (auto& value : values) value = kNotInAlphabet;
-    const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (int8_t i = 0; i < 64; ++i) values[static_cast<uint8_t>(letters[i])] = i;
+    for (int8_t i = 0; i < 64; ++i) values[static_cast<uint8_t>(kLetters[i])] = i;
   }
 };
 constexpr Alphabet kAlphabet;
@@ -85,6 +85,31 @@ HeapBytes decode_strict_base64(const uint8_t* text, size_t length, size_t& decod
   }
   decoded_length = size;
   return bytes;
+}
+
+HeapBytes encode_base64(const uint8_t* bytes, size_t length) {
+  HeapBytes text = HeapBytes::allocate((length + 2) / 3 * 4, HeapBytes::Contents::kPublic);
+  if (!text) return text;
+  uint8_t* out = text.data();
+  size_t i = 0;
+  for (; i + 3 <= length; i += 3) {
+    const uint32_t group = static_cast<uint32_t>(bytes[i]) << 16 |
+                           static_cast<uint32_t>(bytes[i + 1]) << 8 | bytes[i + 2];
+    *out++ = static_cast<uint8_t>(kLetters[group >> 18]);
+    *out++ = static_cast<uint8_t>(kLetters[(group >> 12) & 0x3F]);
+    *out++ = static_cast<uint8_t>(kLetters[(group >> 6) & 0x3F]);
+    *out++ = static_cast<uint8_t>(kLetters[group & 0x3F]);
+  }
+  if (i < length) {
+    const bool two = i + 1 < length;
+    const uint32_t group = static_cast<uint32_t>(bytes[i]) << 16 |
+                           (two ? static_cast<uint32_t>(bytes[i + 1]) << 8 : 0);
+    *out++ = static_cast<uint8_t>(kLetters[group >> 18]);
+    *out++ = static_cast<uint8_t>(kLetters[(group >> 12) & 0x3F]);
+    *out++ = two ? static_cast<uint8_t>(kLetters[(group >> 6) & 0x3F]) : '=';
+    *out++ = '=';
+  }
+  return text;
 }
 
 }  // namespace tavo

@@ -1,4 +1,5 @@
-// Base64 read strictly, as tavo-crypt reads it: nothing that is not the data passes as data.
+// Base64 read strictly, as tavo-crypt reads it (nothing that is not the data passes as data), and
+// written as it writes it: one line, the standard alphabet, padded.
 #ifndef TAVO_SQLITE_STRICT_BASE64_H
 #define TAVO_SQLITE_STRICT_BASE64_H
 
@@ -16,6 +17,10 @@ namespace tavo {
 // as in Base64 that `base64` wraps into lines. No buffer, and the reason, for anything else.
 HeapBytes decode_strict_base64(const uint8_t* text, size_t length, size_t& decoded_length,
                                Message& why);
+
+// The Base64 of length bytes at bytes, one line without a line break; no buffer when memory runs
+// out.
+HeapBytes encode_base64(const uint8_t* bytes, size_t length);
 
 }  // namespace tavo
 

@@ -1,5 +1,6 @@
 // SQL functions that read and write the app's ciphertext where it is stored:
 //   tavo_encrypt(key, text)      the BLOB that nativeEncrypt gives for the text
+//   tavo_encrypt_base64(key, text)  its Base64 on one line, for columns of Base64 TEXT
 //   tavo_decrypt(key, data)      the text that nativeDecrypt gives, or an SQL error saying why not
 //   tavo_try_decrypt(key, data)  the same, with NULL where tavo_decrypt fails on the data
 // Texts are standard UTF-8 on the SQL side and modified UTF-8, as the JVM hands them to the
@@ -131,12 +132,13 @@ void fail(sqlite3_context* context, const char* function, const Message& why) {
     sqlite3_result_error_nomem(context);
     return;
   }
-  char message[320];
+  char message[sizeof "tavo_encrypt_base64: " + sizeof(Message)];
   snprintf(message, sizeof message, "%s: %s", function, why.c_str());
   sqlite3_result_error(context, message, -1);
 }
 
-bool encrypt(sqlite3_context* context, sqlite3_value* key, sqlite3_value* text, Message& why) {
+bool encrypt(sqlite3_context* context, sqlite3_value* key, sqlite3_value* text, bool base64,
+             Message& why) {
   KeyBlock key_block;
   if (!make_key_block(key, key_block, why)) return false;
   const int type = sqlite3_value_type(text);
@@ -182,7 +184,16 @@ bool encrypt(sqlite3_context* context, sqlite3_value* key, sqlite3_value* text, 
     why.say("the cipher refused the text");
     return false;
   }
-  sqlite3_result_blob(context, ciphertext.data(), size, SQLITE_TRANSIENT);
+  if (!base64) {
+    sqlite3_result_blob(context, ciphertext.data(), size, SQLITE_TRANSIENT);
+    return true;
+  }
+  const HeapBytes encoded = encode_base64(ciphertext.data(), ciphertext.size());
+  if (!encoded) {
+    why.no_memory();
+    return false;
+  }
+  sqlite3_result_text64(context, encoded.c_str(), encoded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   return true;
 }
 
@@ -298,7 +309,12 @@ bool decrypt(sqlite3_context* context, sqlite3_value* key, sqlite3_value* data, 
 
 void tavo_encrypt(sqlite3_context* context, int /*argc*/, sqlite3_value** argv) {
   Message why;
-  if (!encrypt(context, argv[0], argv[1], why)) fail(context, "tavo_encrypt", why);
+  if (!encrypt(context, argv[0], argv[1], false, why)) fail(context, "tavo_encrypt", why);
+}
+
+void tavo_encrypt_base64(sqlite3_context* context, int /*argc*/, sqlite3_value** argv) {
+  Message why;
+  if (!encrypt(context, argv[0], argv[1], true, why)) fail(context, "tavo_encrypt_base64", why);
 }
 
 void tavo_decrypt(sqlite3_context* context, int /*argc*/, sqlite3_value** argv) {
@@ -329,6 +345,7 @@ extern "C" __attribute__((visibility("default"))) int sqlite3_tavosqlite_init(
     void (*call)(sqlite3_context*, int, sqlite3_value**);
   };
   static const Function functions[] = {{"tavo_encrypt", tavo::tavo_encrypt},
+                                       {"tavo_encrypt_base64", tavo::tavo_encrypt_base64},
                                        {"tavo_decrypt", tavo::tavo_decrypt},
                                        {"tavo_try_decrypt", tavo::tavo_try_decrypt}};
   for (const Function& function : functions) {

@@ -1,10 +1,11 @@
 // The SQL functions on an in-memory database, on any key and data: tavo_decrypt gives a text or
 // an error and tavo_try_decrypt the same text or NULL; every text they give, tavo_encrypt takes
-// and it decrypts back to itself; every text that tavo_encrypt takes decrypts back byte for byte.
+// and it decrypts back to itself; every text that tavo_encrypt takes decrypts back byte for byte,
+// from the BLOB and from tavo_encrypt_base64's Base64.
 // Input: a mode byte, a key length byte, the key, then the data:
 //   mode & 3 == 0: the data as a BLOB; 1: as TEXT (Base64); 2: a plaintext that the codec first
 //   encrypts (under a printable key, whose key block is its bytes), which drives the text checks
-//   with every kind of decrypted byte; 3: a text for tavo_encrypt.
+//   with every kind of decrypted byte; 3: a text for tavo_encrypt and tavo_encrypt_base64.
 //   mode & 4: the key as a BLOB (a key file's contents) rather than TEXT.
 #include <sqlite3.h>
 
@@ -130,6 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
       if (encrypted.type != SQLITE_BLOB) __builtin_trap();
       const Result back = call("tavo_decrypt", key, Value{Value::kBlob, &encrypted.bytes});
       if (!back.ok || back.bytes != data) __builtin_trap();
+      const Result encoded = call("tavo_encrypt_base64", key, Value{Value::kText, &data});
+      if (!encoded.ok || encoded.type != SQLITE_TEXT) __builtin_trap();
+      const Result decoded = call("tavo_decrypt", key, Value{Value::kText, &encoded.bytes});
+      if (!decoded.ok || decoded.bytes != data) __builtin_trap();
       break;
     }
   }

@@ -55,6 +55,20 @@ expect "and not under the old one" 0 \
   "SELECT count(*) FROM contacts WHERE name IS NOT NULL AND
      tavo_try_decrypt('old key', name) IS (SELECT o.name FROM original o WHERE o.id = contacts.id)"
 
+# A column of Base64 TEXT stays one: re-encrypted under the new key, Base64 on one line again.
+sql "CREATE TABLE notes(id INTEGER PRIMARY KEY, note TEXT);
+     INSERT INTO notes(note) SELECT tavo_encrypt_base64('old key', name) FROM original;
+     UPDATE notes SET note = tavo_encrypt_base64('new key', tavo_decrypt('old key', note));"
+expect "a Base64 column re-encrypted stays Base64 TEXT" "null|1
+text|7" "SELECT typeof(note), count(*) FROM notes GROUP BY 1 ORDER BY 1"
+expect "and decrypts under the new key" 0 \
+  "SELECT count(*) FROM notes JOIN original USING (id)
+   WHERE tavo_decrypt('new key', notes.note) IS NOT original.name"
+blob_hex=$(sql "SELECT hex(tavo_encrypt('new key', name)) FROM original WHERE id = 2")
+expect "its Base64 is that of tavo_encrypt's BLOB, as openssl writes it" \
+  "$(printf "$(sed 's/../\\x&/g' <<<"$blob_hex")" | "$openssl" base64 -A)" \
+  "SELECT note FROM notes WHERE id = 2"
+
 # Agreement with openssl enc over the bytes the app encrypts (modified UTF-8).
 key="a key for openssl"
 key_hex=$(printf '%s' "$key" | hex_of)

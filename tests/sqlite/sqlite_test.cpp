@@ -198,8 +198,12 @@ TEST(SqliteFunctions, EncryptGivesOpensslCiphertextOfTheModifiedUtf8AndDecryptGi
     ASSERT_EQ("", encrypted.error);
     EXPECT_EQ(SQLITE_BLOB, encrypted.type);
     EXPECT_EQ(expected, encrypted.bytes);
-
     const std::string b64 = base64_of(expected);
+    const Result encoded =
+        db.query("SELECT tavo_encrypt_base64(?1, ?2)", {text(kKey), text(c.utf8)});
+    EXPECT_EQ(SQLITE_TEXT, encoded.type);
+    EXPECT_EQ(b64, encoded.text());
+
     for (const Arg& data : {blob(expected), text(b64), text(wrapped(b64, 76, "\n")),
                             text(wrapped(b64, 64, "\r\n"))}) {
       const Result decrypted = db.query("SELECT tavo_decrypt(?1, ?2)", {text(kKey), data});
@@ -273,9 +277,10 @@ TEST(SqliteFunctions, AKeyThatIsNoKeyIsAnErrorInEveryFunction) {
       {blob({}), "the key file holds an empty key"},
   };
   for (const auto& c : cases) {
-    for (const std::string function : {"tavo_encrypt", "tavo_decrypt", "tavo_try_decrypt"}) {
+    for (const std::string function :
+         {"tavo_encrypt", "tavo_encrypt_base64", "tavo_decrypt", "tavo_try_decrypt"}) {
       SCOPED_TRACE(function + ": " + c.message);
-      const Arg data = function == "tavo_encrypt" ? text("text") : blob(ciphertext);
+      const Arg data = function.rfind("tavo_encrypt", 0) == 0 ? text("text") : blob(ciphertext);
       const Result result = db.query("SELECT " + function + "(?1, ?2)", {c.key, data});
       EXPECT_THAT(result.error, HasSubstr(function + ": "));
       EXPECT_THAT(result.error, HasSubstr(c.message));
@@ -301,16 +306,19 @@ TEST(SqliteFunctions, EncryptRefusesWhatIsNotAUtf8Text) {
       {text("\xF4\x90\x80\x80"), "not UTF-8: byte 0xF4 at byte offset 0"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.message);
-    const std::string error = db.query("SELECT tavo_encrypt('k', ?1)", {c.value}).error;
-    EXPECT_THAT(error, HasSubstr("tavo_encrypt: "));
-    EXPECT_THAT(error, HasSubstr(c.message));
+    for (const std::string function : {"tavo_encrypt", "tavo_encrypt_base64"}) {
+      SCOPED_TRACE(function + ": " + c.message);
+      const std::string error = db.query("SELECT " + function + "('k', ?1)", {c.value}).error;
+      EXPECT_THAT(error, HasSubstr(function + ": "));
+      EXPECT_THAT(error, HasSubstr(c.message));
+    }
   }
 }
 
 TEST(SqliteFunctions, NullGivesNull) {
   Database db;
-  for (const std::string function : {"tavo_encrypt", "tavo_decrypt", "tavo_try_decrypt"}) {
+  for (const std::string function :
+       {"tavo_encrypt", "tavo_encrypt_base64", "tavo_decrypt", "tavo_try_decrypt"}) {
     const Result result = db.query("SELECT " + function + "('k', NULL)");
     EXPECT_EQ("", result.error);
     EXPECT_EQ(SQLITE_NULL, result.type) << function;
@@ -478,6 +486,7 @@ TEST(SqliteFunctions, EveryFailedAllocationIsOutOfMemoryAndLeavesNothingBehind) 
       {"SELECT tavo_encrypt(?1, ?2)",
        {text("key \xF0\x9F\x98\x80"), text(std::string("a\0 \xF0\x9F\x98\x80", 7))}},
       {"SELECT tavo_encrypt(?1, 'text')", {blob(bytes_of("key\n"))}},
+      {"SELECT tavo_encrypt_base64(?1, ?2)", {text(kKey), text("a text")}},
       {"SELECT tavo_decrypt(?1, ?2)", {text(kKey), blob(ciphertext)}},
       {"SELECT tavo_try_decrypt(?1, ?2)", {text(kKey), text(base64_of(ciphertext))}},
   };
