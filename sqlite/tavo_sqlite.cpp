@@ -307,24 +307,26 @@ bool decrypt(sqlite3_context* context, sqlite3_value* key, sqlite3_value* data, 
   return true;
 }
 
-void tavo_encrypt(sqlite3_context* context, int /*argc*/, sqlite3_value** argv) {
-  Message why;
-  if (!encrypt(context, argv[0], argv[1], false, why)) fail(context, "tavo_encrypt", why);
-}
+// The SQL functions, told apart by their user data.
+struct Function {
+  enum class Kind { kEncrypt, kEncryptBase64, kDecrypt, kTryDecrypt };
+  const char* name;
+  Kind kind;
+};
+constexpr Function kFunctions[] = {{"tavo_encrypt", Function::Kind::kEncrypt},
+                                   {"tavo_encrypt_base64", Function::Kind::kEncryptBase64},
+                                   {"tavo_decrypt", Function::Kind::kDecrypt},
+                                   {"tavo_try_decrypt", Function::Kind::kTryDecrypt}};
 
-void tavo_encrypt_base64(sqlite3_context* context, int /*argc*/, sqlite3_value** argv) {
+void call(sqlite3_context* context, int /*argc*/, sqlite3_value** argv) {
+  const auto* function = static_cast<const Function*>(sqlite3_user_data(context));
   Message why;
-  if (!encrypt(context, argv[0], argv[1], true, why)) fail(context, "tavo_encrypt_base64", why);
-}
-
-void tavo_decrypt(sqlite3_context* context, int /*argc*/, sqlite3_value** argv) {
-  Message why;
-  if (!decrypt(context, argv[0], argv[1], false, why)) fail(context, "tavo_decrypt", why);
-}
-
-void tavo_try_decrypt(sqlite3_context* context, int /*argc*/, sqlite3_value** argv) {
-  Message why;
-  if (!decrypt(context, argv[0], argv[1], true, why)) fail(context, "tavo_try_decrypt", why);
+  const bool done =
+      function->kind == Function::Kind::kEncrypt || function->kind == Function::Kind::kEncryptBase64
+          ? encrypt(context, argv[0], argv[1], function->kind == Function::Kind::kEncryptBase64,
+                    why)
+          : decrypt(context, argv[0], argv[1], function->kind == Function::Kind::kTryDecrypt, why);
+  if (!done) fail(context, function->name, why);
 }
 
 }  // namespace
@@ -340,16 +342,10 @@ extern "C" __attribute__((visibility("default"))) int sqlite3_tavosqlite_init(
 #ifdef SQLITE_INNOCUOUS
   flags |= SQLITE_INNOCUOUS;
 #endif
-  struct Function {
-    const char* name;
-    void (*call)(sqlite3_context*, int, sqlite3_value**);
-  };
-  static const Function functions[] = {{"tavo_encrypt", tavo::tavo_encrypt},
-                                       {"tavo_encrypt_base64", tavo::tavo_encrypt_base64},
-                                       {"tavo_decrypt", tavo::tavo_decrypt},
-                                       {"tavo_try_decrypt", tavo::tavo_try_decrypt}};
-  for (const Function& function : functions) {
-    const int rc = sqlite3_create_function_v2(db, function.name, 2, flags, nullptr, function.call,
+  for (const tavo::Function& function : tavo::kFunctions) {
+    // The user data is only read.
+    void* const user_data = const_cast<tavo::Function*>(&function);
+    const int rc = sqlite3_create_function_v2(db, function.name, 2, flags, user_data, tavo::call,
                                               nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return rc;
   }
