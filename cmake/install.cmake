@@ -5,7 +5,8 @@
 #   Development  include/aes_cbc_256.h and the CMake package in lib/cmake/TavoEncryption/:
 #                find_package(TavoEncryption CONFIG) gives the target TavoEncryption::TavoEncryption
 #   Tool         bin/tavo-crypt, its manual page in share/man/man1/ and the jars in
-#                share/TavoEncryption/java/ (it runs on the Runtime's library)
+#                share/TavoEncryption/java/ (it runs on the Runtime's library); the SQLite
+#                extension, where it is built, as lib/TavoEncryption/tavo_sqlite.so
 # (The folders are GNUInstallDirs': lib/ is lib64/ or lib/<multiarch>/ where the system has
 # them.) Installed files name one another relative to their own place, so a prefix can be moved
 # or copied whole.
@@ -50,4 +51,8 @@ if(TAVO_BUILD_JAVA)
   install(FILES docs/tavo-crypt.1 DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT Tool)
   install_jar(tavo_encryption_jar DESTINATION "${tavo_install_jar_dir}" COMPONENT Tool)
   install_jar(tavo_crypt_jar DESTINATION "${tavo_install_jar_dir}" COMPONENT Tool)
+endif()
+# The SQLite extension is a tool for whoever supports an app, never part of the app's library.
+if(TARGET tavo_sqlite)
+  install(TARGETS tavo_sqlite LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}/TavoEncryption" COMPONENT Tool)
 endif()

@@ -4,14 +4,14 @@
 # them, and the CMake package, from a copy of the prefix moved elsewhere, found by a C program's
 # own project, which encrypts through the installed library as OpenSSL does.
 #   install_check.sh CMAKE BUILD_DIR LIBRARY SOURCE_DIR IV JAVA CONFIG LIBDIR INCLUDEDIR BINDIR
-#                    DATADIR DOCDIR MANDIR [CMAKE_ARG...]
+#                    DATADIR DOCDIR MANDIR SQLITE [CMAKE_ARG...]
 # CMAKE is the build's cmake; LIBRARY the built library; IV the build's IV; JAVA is ON where the
-# tool is built; CONFIG the build type; the *DIR are the build's GNUInstallDirs folders; the
+# tool is built, SQLITE where the SQLite extension is; CONFIG the build type; the *DIR are the build's GNUInstallDirs folders; the
 # CMAKE_ARGs go to the consumer's configure (its compilers and toolchain file).
 set -euo pipefail
 cmake=$1 build_dir=$2 library=$3 source_dir=$4 iv=$5 java=$6 config=$7
-libdir=$8 includedir=$9 bindir=${10} datadir=${11} docdir=${12} mandir=${13}
-shift 13
+libdir=$8 includedir=$9 bindir=${10} datadir=${11} docdir=${12} mandir=${13} sqlite=${14}
+shift 14
 consumer_args=("$@")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -49,6 +49,7 @@ tool=()
 [ "$java" != ON ] ||
   tool=("$bindir/tavo-crypt" "$mandir/man1/tavo-crypt.1" "$datadir/TavoEncryption/java/tavo-crypt.jar"
         "$datadir/TavoEncryption/java/tavo-encryption.jar")
+[ "$sqlite" != ON ] || tool+=("$libdir/TavoEncryption/tavo_sqlite.so")
 install_into "$work/runtime" --component Runtime
 expect "$work/runtime" "${runtime[@]}"
 install_into "$work/development" --component Development
@@ -96,5 +97,16 @@ rm -rf "$work/consumer"
 ! consumer "$((major + 1))" || fail "find_package(TavoEncryption $((major + 1))) took version $major"
 grep -q 'compatible with requested version' "$work/consumer.log" || { cat "$work/consumer.log" >&2; fail "no version refusal"; }
 checks=$((checks + 1))
+
+# The moved SQLite extension loads into Debian's shell and encrypts as OpenSSL does.
+if [ "$sqlite" = ON ]; then
+  key=0123456789abcdef0123456789abcdef
+  got=$(sqlite3 :memory: ".load $moved/$libdir/TavoEncryption/tavo_sqlite" \
+          "SELECT lower(hex(tavo_encrypt('$key', 'installed')))") || fail "the installed SQLite extension"
+  want=$(printf installed | openssl enc -aes-256-cbc -K "$(printf %s "$key" | od -An -v -tx1 | tr -d ' \n')" -iv "$iv" \
+           | od -An -v -tx1 | tr -d ' \n')
+  [ "$got" = "$want" ] || fail "the installed SQLite extension gives $got, OpenSSL $want"
+  checks=$((checks + 1))
+fi
 
 echo "install check: $checks checks passed"
