@@ -17,6 +17,7 @@ from pathlib import Path
 
 # A function the alignment leaves alone, whose start shows how far the rest of the code moved.
 UNALIGNED_REFERENCE = "aes_decrypt_cbc_256"
+UNCONDITIONAL = {"jmp", "b", "b.n", "b.w", "call", "bl", "blx"}
 OBJDUMP = {3: "objdump", 62: "objdump", 40: "arm-linux-gnueabihf-objdump", 183: "aarch64-linux-gnu-objdump"}
 AES = re.compile(r"^(aesenc|aesdec|aese|aesd)(last)?\b")
 FUNCTION = re.compile(r"^([0-9a-f]+) <([^>]+)>:$")
@@ -76,13 +77,15 @@ def rows(label, path):
         aes = [address for address, mnemonic, _ in code if AES.match(mnemonic)]
         if not aes:
             continue
-        # A loop: a branch back to an address of the same function; its last byte is the one
-        # before the next instruction.
+        # A loop: a conditional branch back to an address of the same function (a jump back
+        # without a condition is a shared tail, not a loop); its last byte is the one before the
+        # next instruction.
         ends = {address: following for (address, _, _), (following, _, _) in zip(code, code[1:])}
         loops = []
         for address, mnemonic, operands in code:
             target = BRANCH_TARGET.search(operands)
-            if (mnemonic.startswith(("j", "b", "c")) and target and target.group(2) == name
+            if (mnemonic.startswith(("j", "b", "c")) and mnemonic not in UNCONDITIONAL
+                    and target and target.group(2) == name
                     and int(target.group(1), 16) <= address and address in ends):
                 first, last = int(target.group(1), 16), ends[address] - 1
                 if any(first <= a <= last for a in aes):

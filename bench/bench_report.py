@@ -395,10 +395,12 @@ def code_placement(w, directory):
       "every pass, and on x86 cores the micro-op cache holds it in two windows: the same instructions, "
       "slower. Where the linker puts Mbed TLS's AES code depends on everything linked before it, so "
       "that speed could change with any edit elsewhere, in one build and not another. So `aes.c`, "
-      "`aesni.c` and `aesce.c` are compiled with `-falign-functions=64 -falign-loops=64` on every "
-      "build, GCC and clang alike. The x86-64 AES-NI rounds are Mbed TLS's inline assembly, which no "
-      "compiler aligns, but they lie at fixed offsets from the start of their function, which is "
-      "aligned.\n")
+      "`aesni.c` and `aesce.c` are compiled with `-falign-functions=64` on every build, GCC and "
+      "clang alike: each loop then keeps the offset that the compiler gave it in its function, "
+      "wherever the linker puts the function (the x86-64 AES-NI rounds, Mbed TLS's inline assembly, "
+      "included). The loops are not aligned themselves: the padding before a loop runs on every "
+      "entry, and clang puts dozens of one-byte NOPs before each 32-bit x86 AES-NI loop, which ran "
+      "once per block (14 % more instructions in a 1 KiB decryption).\n")
     w("Where the AES-instruction code lies in each build made for this page (`bench/aes_loops.py`, "
       "from the disassembly): every loop that holds AES instructions, as the offsets of its first "
       "and last byte in its 64-byte block, or, for rounds without a loop, the offset of the "
@@ -410,8 +412,8 @@ def code_placement(w, directory):
     for row in loops:
         w("| " + " | ".join(row) + " |")
     crossing = sum(1 for row in loops if row[6] == "no")
-    w(f"\n{len(loops) - crossing} of {len(loops)} loops and functions above lie within one block "
-      "or start on a boundary." if crossing else
+    w(f"\n{crossing} of the loops above straddle a 64-byte boundary: the same in either placement, "
+      "as their offsets show.\n" if crossing else
       "\nNo loop with AES instructions straddles a 64-byte boundary in any build, in either "
       "placement.\n")
     w(f"Instruction counts cannot show the effect: the same instructions execute wherever they lie. "

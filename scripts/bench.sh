@@ -41,7 +41,7 @@ note_load() {  # note_load PHASE
 
 # Code placement: where the AES loops lie in every build made, and the codec at 1 KiB in the
 # bench build against one whose code is moved by 48 bytes (bench-shifted), in alternating runs.
-placement_rounds=7
+placement_rounds=11
 code_placement() {
   local preset round order
   build bench-shifted
