@@ -2,6 +2,7 @@
 """Writes docs/benchmarks.md and its plots from one run of scripts/bench.sh.
 
 Usage: bench_report.py INSTRUCTIONS_TSV CODEC_JSON JAVA_TSV MACHINE_TXT RECORDS_TSV DOCS_DIR
+                       LOAD_TSV PLACEMENT_DIR
 
 Ours over bare Mbed TLS is judged on instruction counts, which repeat exactly. Every wall-clock
 figure is a median with the spread of its repetitions (least to greatest); a ratio of two such
@@ -18,6 +19,11 @@ from pathlib import Path
 
 SIZES = [15, 64, 1024, 65536, 1048576]
 JAVA_SIZES = [15, 64, 1024, 65536]
+FLOOR_SIZES = [15, 64, 1024]
+# The native methods over the design's floor: the limit at every size.
+FLOOR_LIMIT = 1.05
+# The counters of /proc/stat's cpu line, in their order.
+CPU_FIELDS = ("user", "nice", "system", "idle", "iowait", "irq", "softirq", "steal")
 PARTS = ("key set-up", "context set-up and wipe", "blocks", "caller's code", "driver loop")
 MBEDTLS_PARTS = PARTS[:3]
 # Ours over bare Mbed TLS in instructions: the limit at each counted size.
@@ -338,6 +344,95 @@ def placement(w, codec, runs):
           "physical core. That is why ours over bare is judged on instruction counts.\n")
 
 
+def load_section(w, path):
+    """The load averages as each phase ended, and each phase's busy and steal time."""
+    with open(path) as f:
+        notes = [(row["phase"], row["load"].split(), [int(v) for v in row["cpu"].split()[:len(CPU_FIELDS)]])
+                 for row in csv.DictReader(f, delimiter="\t")]
+    w("## Load during the run\n")
+    w("What else ran on the machine: the load averages (1, 5 and 15 minutes, and running over all "
+      "tasks) from `/proc/loadavg` at the start and as each phase ended, and from the counters of "
+      "`/proc/stat` each phase's share of all cores' time that was busy, and that was *steal*, time "
+      "this virtual machine's cores were ready to run but the host ran something else. A page taken "
+      "with a high load or steal has noisy wall-clock figures; the instruction counts do not move.\n")
+    w("| Phase | load average at its end | busy | steal |")
+    w("|---|---|---|---|")
+    phases = []
+    for (_, _, before), (phase, load, after) in zip(notes, notes[1:]):
+        delta = dict(zip(CPU_FIELDS, (b - a for a, b in zip(before, after))))
+        total = sum(delta.values()) or 1
+        busy = (total - delta["idle"] - delta["iowait"]) / total
+        phases.append((phase, busy, delta["steal"] / total))
+        w(f"| {phase} | {' '.join(load)} | {busy:.0%} | {delta['steal'] / total:.1%} |")
+    first, last = notes[0], notes[-1]
+    run = dict(zip(CPU_FIELDS, (b - a for a, b in zip(first[2], last[2]))))
+    total = sum(run.values()) or 1
+    w(f"\nAt the start the load average was {first[1][0]} (1 minute), at the end {last[1][0]}; over the "
+      f"whole run {(total - run['idle'] - run['iowait']) / total:.0%} of the cores' time was busy and "
+      f"{run['steal'] / total:.1%} was steal.\n")
+
+
+def load_placement_runs(directory):
+    """(build, run name) -> Rounds of the median ns per call of each alternating run."""
+    medians = defaultdict(dict)
+    for path in sorted(directory.glob("*.json")):
+        round_number, build = path.stem.split("-", 1)
+        for entry in json.loads(path.read_text())["benchmarks"]:
+            if entry.get("aggregate_name") == "median":
+                assert entry["time_unit"] == "ns", entry
+                medians[(build, entry["run_name"])][int(round_number)] = entry["real_time"]
+    return {key: Rounds([by_round[r] for r in sorted(by_round)]) for key, by_round in medians.items()}
+
+
+def code_placement(w, directory):
+    directory = Path(directory)
+    with open(directory / "aes_loops.tsv") as f:
+        loops = list(csv.reader(f, delimiter="\t"))
+    runs = load_placement_runs(directory)
+    rounds = len(next(iter(runs.values())).values)
+    w("## Code placement\n")
+    w("A loop of a few instructions that straddles a 64-byte boundary is fetched as two blocks on "
+      "every pass, and on x86 cores the micro-op cache holds it in two windows: the same instructions, "
+      "slower. Where the linker puts Mbed TLS's AES code depends on everything linked before it, so "
+      "that speed could change with any edit elsewhere, in one build and not another. So `aes.c`, "
+      "`aesni.c` and `aesce.c` are compiled with `-falign-functions=64` on every build, GCC and "
+      "clang alike: each loop then keeps the offset that the compiler gave it in its function, "
+      "wherever the linker puts the function (the x86-64 AES-NI rounds, Mbed TLS's inline assembly, "
+      "included). The loops are not aligned themselves: the padding before a loop runs on every "
+      "entry, and clang puts dozens of one-byte NOPs before each 32-bit x86 AES-NI loop, which ran "
+      "once per block (14 % more instructions in a 1 KiB decryption).\n")
+    w("Where the AES-instruction code lies in each build made for this page (`bench/aes_loops.py`, "
+      "from the disassembly): every loop that holds AES instructions, as the offsets of its first "
+      "and last byte in its 64-byte block, or, for rounds without a loop, the offset of the "
+      "function's start. `bench-shifted` is the `bench` build with 48 bytes of padding linked "
+      "before all of its code (`TAVO_BENCH_CODE_SHIFT`), which moves everything that is not aligned "
+      "on its own.\n")
+    w("| Build | binary | function | kind | first byte | last byte | in one block |")
+    w("|---|---|---|---|---|---|---|")
+    for row in loops:
+        w("| " + " | ".join(row) + " |")
+    crossing = sum(1 for row in loops if row[6] == "no")
+    w(f"\n{crossing} of the loops above straddle a 64-byte boundary: the same in either placement, "
+      "as their offsets show.\n" if crossing else
+      "\nNo loop with AES instructions straddles a 64-byte boundary in any build, in either "
+      "placement.\n")
+    w(f"Instruction counts cannot show the effect: the same instructions execute wherever they lie. "
+      f"So the codec at 1 KiB is timed in both builds, in {rounds} rounds that alternate between "
+      "them (each run 3 repetitions in random interleaving; a round's figure is the median of its "
+      "run), and every ratio is taken round by round.\n")
+    w("| Direction | ours, bench | bare, bench | ours / bare, bench | ours, bench-shifted "
+      "| bare, bench-shifted | ours / bare, bench-shifted | ours: shifted / bench |")
+    w("|---|---|---|---|---|---|---|---|")
+    for direction in ("Encrypt", "Decrypt"):
+        ours, bare = (runs[("bench", f"{v}_{direction}/1024")] for v in ("Ours", "BareMbedTls"))
+        ours_moved, bare_moved = (runs[("bench-shifted", f"{v}_{direction}/1024")] for v in ("Ours", "BareMbedTls"))
+        w(f"| {direction.lower()} | {ours.shown()} | {bare.shown()} | {ratio(ours / bare)} "
+          f"| {ours_moved.shown()} | {bare_moved.shown()} | {ratio(ours_moved / bare_moved)} "
+          f"| {ratio(ours_moved / ours)} |")
+    w("\nOurs over bare at 1 KiB decryption is *within noise* where its span holds 1, as is the moved "
+      "build against the other.\n")
+
+
 def threads_table(w, codec):
     w("## Codec, threads\n")
     w("Encrypt then decrypt of 1 KiB, per thread in a loop, each thread on buffers of its own; aggregate "
@@ -376,6 +471,40 @@ def java_tables(w, java):
         w("")
     w("Targets: native / per call at most 0.10 up to 64 characters; native / reused reported, with "
       "at most 2.0 at 15 and 64 Ki characters as the aim.\n")
+    floor_table(w, java)
+
+
+def floor_table(w, java):
+    """The native methods against the design's floor and its fixed JNI cost, in the same rounds."""
+    w("### Against the design's floor\n")
+    w("In the same rounds: the bridge's design done straight, step by step (*floor*: "
+      "`bench/design_floor_jni.cpp`, a benchmark-only JNI library under the class "
+      "`com.zel.tavo.bench.DesignFloor`, linked from the same codec objects as the library): "
+      "`GetStringUTFChars` and `strdup` of each string, the key block, the size query, `malloc`, the "
+      "codec, the strings released and the copies freed, `NewByteArray` and `SetByteArrayRegion`, "
+      "`free`; for decryption `GetArrayLength`, `GetByteArrayElements`, a zeroed buffer, the codec, "
+      "the releases (`JNI_ABORT`), `NewStringUTF` and `free`. And the same calls with a copy in "
+      "place of the codec (*JNI only*): the design's fixed cost of the crossing, which no codec can "
+      "save. The floor checks nothing the benchmark does not need and wipes nothing; the native "
+      "methods keep every check, owner and wipe (key block, plaintext), and skip the copies, which "
+      "they do not need. The floor first gives the same results as the native methods.\n")
+    limits = []
+    for direction in ("encrypt", "decrypt"):
+        w(f"#### {direction.capitalize()}\n")
+        w("| Characters | native | floor | JNI only | native / floor | JNI only / floor |")
+        w("|---|---|---|---|---|---|")
+        for size in FLOOR_SIZES:
+            native, floor, jni = (java[(case, direction, size)] for case in ("native", "floor", "jni-only"))
+            over, share = native / floor, jni / floor
+            limits.append(verdict(over.median, over.median, FLOOR_LIMIT))
+            w(f"| {size} | {native.shown()} | {floor.shown()} | {jni.shown()} "
+              f"| {over.median:.3f} ({over.least:.2f}–{over.greatest:.2f}) **{limits[-1]}** "
+              f"| {share.median:.2f} ({share.least:.2f}–{share.greatest:.2f}) |")
+        w("")
+    w(f"Target: native / floor at most {FLOOR_LIMIT} at every size, judged on the median of the "
+      f"round-by-round ratios (their span shows how far single rounds strayed): {limits.count('met')} "
+      f"of {len(limits)} met. The JNI-only column is the part of a call that is the crossing "
+      "itself.\n")
 
 
 def record_mode(w, records):
@@ -412,7 +541,7 @@ def record_mode(w, records):
 
 
 def main():
-    instructions_tsv, codec_json, java_tsv, machine_txt, records_tsv, docs = sys.argv[1:7]
+    instructions_tsv, codec_json, java_tsv, machine_txt, records_tsv, docs, load_tsv, placement_dir = sys.argv[1:9]
     docs = Path(docs)
     runs = load_instructions(instructions_tsv)
     codec = load_codec(codec_json)
@@ -433,12 +562,14 @@ def main():
       "verdict cannot move at all.\n")
     w("## Machine\n")
     w("```\n" + Path(machine_txt).read_text().strip() + "\n```\n")
+    load_section(w, load_tsv)
 
     instruction_targets(w, runs, [])
     where_they_go(w, runs)
     aes_code_ratios(w, runs)
     codec_tables(w, codec)
     placement(w, codec, runs)
+    code_placement(w, placement_dir)
     threads_table(w, codec)
     java_tables(w, java)
     record_mode(w, load_records(records_tsv))

@@ -1,5 +1,6 @@
 #include "java_utf8.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -62,18 +63,26 @@ size_t copy_as_modified(const uint8_t* in, uint8_t*& out) {
   return step;
 }
 
-// Skips ASCII bytes other than zero eight at a time, while a whole word lies before end; stops
-// at or before the first byte that needs a closer look.
-const uint8_t* skip_ascii(const uint8_t* p, const uint8_t* end) {
+constexpr ptrdiff_t kWord = sizeof(uint64_t);
+
+// Nonzero when the word at p holds a byte that is not ASCII, or is zero (whose borrow sets a
+// high bit).
+uint64_t needs_a_look(const uint8_t* p) {
   constexpr uint64_t kOnes = 0x0101010101010101;
   constexpr uint64_t kHighBits = 0x8080808080808080;
-  while (end - p >= 8) {
-    uint64_t word;
-    memcpy(&word, p, sizeof word);
-    // A high bit set in word, or a zero byte (whose borrow sets one), ends the run.
-    if (((word | (word - kOnes)) & kHighBits) != 0) break;
-    p += 8;
+  uint64_t word;
+  memcpy(&word, p, sizeof word);
+  return (word | (word - kOnes)) & kHighBits;
+}
+
+// Skips ASCII bytes other than zero, four words at a time and then one, while whole words lie
+// before end; stops at or before the first byte that needs a closer look.
+const uint8_t* skip_ascii(const uint8_t* p, const uint8_t* end) {
+  while (end - p >= 4 * kWord && (needs_a_look(p) | needs_a_look(p + kWord) |
+                                  needs_a_look(p + 2 * kWord) | needs_a_look(p + 3 * kWord)) == 0) {
+    p += 4 * kWord;
   }
+  while (end - p >= kWord && needs_a_look(p) == 0) p += kWord;
   return p;
 }
 

@@ -23,12 +23,49 @@ build() {  # build PRESET: configures and builds build/PRESET once per run
   built+="$1 "
 }
 
+# The machine's load as each phase ends: the load averages and the CPU time counters of
+# /proc/stat, from whose differences the page gives each phase's busy and steal time.
+note_load() {  # note_load PHASE
+  printf '%s\t%s\t%s\n' "$1" "$(cut -d' ' -f1-4 /proc/loadavg)" "$(sed -n 's/^cpu  *//p' /proc/stat)" \
+    >>"$results/load.tsv"
+}
+
+# Code placement: where the AES loops lie in every build made, and the codec at 1 KiB in the
+# bench build against one whose code is moved by 48 bytes (bench-shifted), in alternating runs.
+placement_rounds=11
+code_placement() {
+  local preset round order
+  build bench-shifted
+  mkdir "$results/placement"
+  for preset in $built; do
+    if [ "$preset" = bench ] || [ "$preset" = bench-shifted ]; then
+      python3 "$repo/bench/aes_loops.py" "$preset" "$repo/build/$preset/libTavoEncryption.so" \
+        "$repo/build/$preset/bench/libTavoBenchFloor.so" "$repo/build/$preset/bench/codec_bench"
+    else
+      python3 "$repo/bench/aes_loops.py" "$preset" "$repo/build/$preset/bench/instruction_count"
+    fi
+  done >"$results/placement/aes_loops.tsv"
+  for round in $(seq "$placement_rounds"); do
+    order=(bench bench-shifted)
+    (( round % 2 )) || order=(bench-shifted bench)
+    for preset in "${order[@]}"; do
+      "$repo/build/$preset/bench/codec_bench" --benchmark_filter='^(Ours|BareMbedTls)_(Encrypt|Decrypt)/1024$' \
+        --benchmark_min_time=0.1 --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
+        --benchmark_report_aggregates_only=true --benchmark_format=json \
+        >"$results/placement/$round-$preset.json" 2>"$results/placement/codec.log" \
+        || { cat "$results/placement/codec.log" >&2; exit 1; }
+    done
+  done
+}
+
 run_setup --bench
+results=$(mktemp -d)
+trap 'rm -rf "$results"' EXIT
+printf 'phase\tload\tcpu\n' >"$results/load.tsv"
+note_load start
 echo "Building the benchmarks..." >&2
 build bench
 build_dir=$repo/build/bench
-results=$(mktemp -d)
-trap 'rm -rf "$results"' EXIT
 
 {
   echo "date:    $(date -u '+%Y-%m-%d %H:%M UTC')"
@@ -57,22 +94,30 @@ for entry in "${counted_builds[@]}"; do
     | sed "s/^/$name\t$cpu\t$aes_code\t/" >>"$results/instructions.tsv"
 done
 
+note_load "builds and instruction counts"
 echo "Codec benchmarks (about 2 minutes)..." >&2
 "$build_dir/bench/codec_bench" --benchmark_min_time=0.1 --benchmark_repetitions=9 \
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
   --benchmark_out="$results/codec.json" --benchmark_out_format=json >/dev/null 2>"$results/codec.log" \
   || { cat "$results/codec.log" >&2; exit 1; }
+note_load "codec benchmarks"
+echo "Code placement: the codec moved by 48 bytes, $placement_rounds alternating rounds (about a minute)..." >&2
+code_placement
+note_load "code placement"
 echo "JVM benchmarks..." >&2
-java -Djava.library.path="$build_dir" \
+java -Djava.library.path="$build_dir:$build_dir/bench" \
   -cp "$build_dir/java/tavo-encryption.jar:$build_dir/bench/tavo-java-bench.jar" \
   com.zel.tavo.bench.JavaBench "$(sed -n 's/^TAVO_FIXED_IV:STRING=//p' "$build_dir/CMakeCache.txt")" \
   "$results/java.tsv" 2>/dev/null
 
+note_load "JVM benchmarks"
+
 # Record mode of the tool, against a shell loop of openssl processes (about a minute).
 echo "Record-mode benchmarks..." >&2
 "$repo/bench/record_bench.sh" "$build_dir" "$results/records.tsv"
+note_load "record mode"
 
 mkdir -p "$repo/docs"
 python3 "$repo/bench/bench_report.py" "$results/instructions.tsv" "$results/codec.json" "$results/java.tsv" \
-  "$results/machine.txt" "$results/records.tsv" "$repo/docs"
+  "$results/machine.txt" "$results/records.tsv" "$repo/docs" "$results/load.tsv" "$results/placement"
 echo "Wrote $repo/docs/benchmarks.md" >&2

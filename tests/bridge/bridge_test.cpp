@@ -261,6 +261,41 @@ TEST(Bridge, OnlyWellFormedModifiedUtf8ReachesNewStringUtf) {
   }
 }
 
+// The check skips runs of ASCII several bytes at a time: a sequence that needs a closer look is
+// found wherever it stands, at the start, across each word of a run, or among the last bytes of
+// the buffer, where no whole word remains (the zero right after the text included).
+TEST(Bridge, EverySequenceIsFoundWhereverItStandsInARunOfAscii) {
+  const struct { const char* bytes; const char* expected; } sequences[] = {
+      {"\x80", nullptr},                             // stray continuation byte
+      {"\xE0\x80\x80", nullptr},                     // overlong
+      {"\xC3\xA9", "\xC3\xA9"},                      // kept as it is
+      {"\xF0\x9F\x98\x80", "\xED\xA0\xBD\xED\xB8\x80"},  // rewritten as a surrogate pair
+      {"", ""},                                      // a zero byte: the text is cut there
+  };
+  for (const auto& sequence : sequences) {
+    for (size_t before = 0; before <= 72; ++before) {
+      for (const size_t after : {size_t{0}, size_t{1}, size_t{7}, size_t{40}}) {
+        const std::string head(before, 'a');
+        const std::string tail(after, 'b');
+        const bool is_zero = sequence.bytes[0] == '\0';
+        Bytes decrypted = bytes_of(head + sequence.bytes + tail);
+        if (is_zero) decrypted.insert(decrypted.begin() + static_cast<std::ptrdiff_t>(before), 0);
+        FakeJni jni;
+        const jstring result = decrypt(jni, kKey, ciphertext_of(decrypted));
+        SCOPED_TRACE("sequence " + std::to_string(&sequence - sequences) + " after " +
+                     std::to_string(before) + " bytes, " + std::to_string(after) + " after it");
+        if (sequence.expected == nullptr) {
+          EXPECT_EQ(result, nullptr);
+        } else {
+          ASSERT_NE(result, nullptr);
+          EXPECT_EQ(jni.string_value(result), head + sequence.expected + (is_zero ? "" : tail));
+        }
+        expect_everything_given_back(jni);
+      }
+    }
+  }
+}
+
 struct Scenario {
   const char* name;
   std::function<bool(FakeJni&)> call;  // true when the call gave a non-null result

@@ -21,7 +21,8 @@ import javax.crypto.spec.SecretKeySpec;
 
 /**
  * Per-call time of nativeEncrypt and nativeDecrypt against javax.crypto's AES/CBC/PKCS5Padding,
- * with a Cipher made per call and with one reused. Every case is warmed up, then all cases run
+ * with a Cipher made per call and with one reused, and up to 1,024 characters against the
+ * design's floor and its fixed JNI cost (DesignFloor). Every case is warmed up, then all cases run
  * in interleaved rounds (shuffled each round); the result is the median over rounds.
  *
  * <p>Arguments: the library's IV in hex, the TSV file to write (case, direction, characters,
@@ -30,6 +31,8 @@ import javax.crypto.spec.SecretKeySpec;
  */
 public final class JavaBench {
     private static final int[] SIZES = {15, 64, 1024, 64 * 1024};
+    /** The largest text measured against the design's floor. */
+    private static final int FLOOR_LARGEST = 1024;
     private static final int ROUNDS = 21;
     private static final long BATCH_NANOS = 20_000_000L;
     private static final String KEY = "a benchmark key of thirty-two by";
@@ -70,8 +73,24 @@ public final class JavaBench {
                     () -> reusedEncrypt.doFinal(text.getBytes(StandardCharsets.UTF_8))));
             cases.add(new Case("cipher-reused", "decrypt", size,
                     () -> new String(reusedDecrypt.doFinal(ciphertext), StandardCharsets.UTF_8)));
+            if (size <= FLOOR_LARGEST) floorCases(cases, size, text, ciphertext);
         }
         return cases;
+    }
+
+    /** The design's floor and its fixed JNI cost (DesignFloor), checked against the native methods first. */
+    private static void floorCases(List<Case> cases, int size, String text, byte[] ciphertext) {
+        byte[] textAndZeros = Arrays.copyOf(text.getBytes(StandardCharsets.UTF_8), ciphertext.length);
+        if (!Arrays.equals(DesignFloor.floorEncrypt(KEY, text), ciphertext)
+                || !text.equals(DesignFloor.floorDecrypt(KEY, ciphertext))
+                || DesignFloor.jniOnlyEncrypt(KEY, text).length != ciphertext.length
+                || !text.equals(DesignFloor.jniOnlyDecrypt(KEY, textAndZeros))) {
+            throw new IllegalStateException("the design's floor does not give the native methods' results at " + size);
+        }
+        cases.add(new Case("floor", "encrypt", size, () -> DesignFloor.floorEncrypt(KEY, text)));
+        cases.add(new Case("floor", "decrypt", size, () -> DesignFloor.floorDecrypt(KEY, ciphertext)));
+        cases.add(new Case("jni-only", "encrypt", size, () -> DesignFloor.jniOnlyEncrypt(KEY, text)));
+        cases.add(new Case("jni-only", "decrypt", size, () -> DesignFloor.jniOnlyDecrypt(KEY, textAndZeros)));
     }
 
     private static void consume(Object result) {
