@@ -12,13 +12,8 @@
 # or copied whole.
 
 # A project that builds this one as a subproject installs it only if it asks to.
-if(CMAKE_SOURCE_DIR STREQUAL PROJECT_SOURCE_DIR)
-  set(install_default ON)
-else()
-  set(install_default OFF)
-endif()
 option(TAVO_INSTALL "Give cmake --install the library, its header and CMake package, and the tool"
-       ${install_default})
+       ${TAVO_TOP_LEVEL})
 if(NOT TAVO_INSTALL)
   return()
 endif()
