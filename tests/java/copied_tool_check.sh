@@ -50,12 +50,61 @@ copied PATH="$work/path:/usr/bin:/bin"
 [ "$status" = 0 ] || fail "the copy with java from PATH: exit status $status"
 [ "$(cat "$work/ran")" = "$work/path/java" ] || fail "no JAVA_HOME: the launcher ran $(cat "$work/ran")"
 
+# Set-up problems: exit status 2 and one line that names what is missing and what to do.
+# setup NAME MESSAGE LAUNCHER ENV...: the launcher (another copy, say) started with only ENV.
+setup() {
+  local name=$1 message=$2 launcher=$3 status=0
+  shift 3
+  printf 'text' | env -i LC_ALL=C "${emulated[@]}" "$@" "$launcher" encrypt --key-file "$work/key" \
+    >"$work/out" 2>"$work/err" || status=$?
+  [ "$status" = 2 ] || fail "$name: exit status $status, expected 2"
+  [ "$(wc -l <"$work/err")" = 1 ] && grep -qF "tavo-crypt: $message" "$work/err" ||
+    fail "$name: not one line that says '$message'"
+  [ ! -s "$work/out" ] || fail "$name: output where there can be none"
+}
+setup "JAVA_HOME with no JVM" "JAVA_HOME is '$work/nothing', which has no bin/java: set JAVA_HOME to a Java runtime of version 17 or later, or unset it" \
+  "$work/bin/tavo-crypt" JAVA_HOME="$work/nothing" PATH=/usr/bin:/bin
+# A PATH with the commands the launcher calls, and no java.
+mkdir -p "$work/no-java"
+for command in dirname readlink sed; do ln -s "$(command -v "$command")" "$work/no-java/"; done
+setup "no java on PATH" "no java on PATH: install a Java runtime of version 17 or later" "$work/bin/tavo-crypt" \
+  PATH="$work/no-java"
+# A runtime whose release file says 11: refused before it starts (its java would run).
+mkdir -p "$work/old/bin"
+cp "$work/home/bin/java" "$work/old/bin/java"
+printf 'JAVA_VERSION="11.0.22"\n' >"$work/old/release"
+rm -f "$work/ran"
+setup "Java 11" "JAVA_HOME is '$work/old', a Java runtime of version 11.0.22, and the tool needs 17 or later" \
+  "$work/bin/tavo-crypt" JAVA_HOME="$work/old"
+mkdir -p "$work/old-path" && ln -s "$work/old/bin/java" "$work/old-path/java"
+setup "Java 11 on PATH" "'$work/old-path/java' is a Java runtime of version 11.0.22, and the tool needs 17 or later" \
+  "$work/bin/tavo-crypt" PATH="$work/old-path:/usr/bin:/bin"
+[ ! -e "$work/ran" ] || fail "a Java runtime below 17 was started"
+# The launcher copied without its folder, and folders that miss one of its files.
+mkdir -p "$work/alone"
+cp "$copy/tavo-crypt" "$work/alone/"
+setup "the launcher alone" "the tool is not beside its launcher in '$work/alone'" "$work/alone/tavo-crypt" JAVA_HOME="$JAVA_HOME"
+for file in java/tavo-crypt.jar java/tavo-encryption.jar libTavoEncryption.so; do
+  mv "$copy/$file" "$work/aside"
+  setup "no $file" "missing from the tool's folder: '$copy/$file'; copy the folder again" "$work/bin/tavo-crypt" \
+    JAVA_HOME="$JAVA_HOME"
+  mv "$work/aside" "$copy/$file"
+done
+mkdir -p "$work/with:colon"
+cp -r "$copy" "$work/with:colon/"
+setup "a folder with a colon" "the tool's folder '$work/with:colon/tavo' has a ':' in its path" \
+  "$work/with:colon/tavo/tavo-crypt" JAVA_HOME="$JAVA_HOME"
+
+# java -jar finds the Java class in the jar beside it, and the library where it is told.
+mv "$copy/java/tavo-encryption.jar" "$work/aside"
+status=0
+printf 'text' | env -i LC_ALL=C "${emulated[@]}" "$JAVA_HOME/bin/java" -Djava.library.path="$copy" -jar "$copy/java/tavo-crypt.jar" \
+  encrypt --key-file "$work/key" >"$work/out" 2>"$work/err" || status=$?
+[ "$status" = 2 ] || fail "java -jar without tavo-encryption.jar: exit status $status, expected 2"
+[ "$(wc -l <"$work/err")" = 1 ] && grep -qF "tavo-crypt: cannot find the Java class com.zel.tavo.dialer.common.TavoEncryption: tavo-encryption.jar is missing from '$copy/java'" "$work/err" ||
+  fail "java -jar without tavo-encryption.jar: not one line that says so"
+mv "$work/aside" "$copy/java/tavo-encryption.jar"
 rm "$copy/libTavoEncryption.so"
-copied JAVA_HOME="$JAVA_HOME"
-[ "$status" = 2 ] || fail "the copy without its library: exit status $status, expected 2"
-[ "$(grep -cv '^NOTE: Picked up JDK_JAVA_OPTIONS' "$work/err")" = 1 ] &&
-  grep -q '^tavo-crypt: cannot load libTavoEncryption: ' "$work/err" ||
-  fail "the copy without its library: not one line that says so"
 status=0
 printf 'text' | env -i LC_ALL=C "${emulated[@]}" "$JAVA_HOME/bin/java" -jar "$copy/java/tavo-crypt.jar" encrypt --key-file "$work/key" \
   >"$work/out" 2>"$work/err" || status=$?
