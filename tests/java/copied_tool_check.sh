@@ -113,5 +113,31 @@ printf 'text' | env -i LC_ALL=C "${emulated[@]}" "$JAVA_HOME/bin/java" -jar "$co
   fail "java -jar without the library's folder: not one line that says so"
 cp "$build_dir/libTavoEncryption.so" "$copy/"
 
+# Class-data sharing: the build's launcher gives the JVM that made the archive of the tool's
+# classes that archive; one that the JVM would refuse (the copy's, whose jars are elsewhere) or
+# that is damaged (cut short, which can crash the JVM) changes nothing a user sees.
+archive=$build_dir/java/tavo-crypt.jsa
+if [ -f "$archive" ]; then
+  release=$(sed -n 's/^\(JAVA_RUNTIME_VERSION\|OS_ARCH\)="\(.*\)"$/\1=\2/p' "$JAVA_HOME/release" 2>/dev/null | sort | tr '\n' ' ')
+  printf 'text' | env -i LC_ALL=C "${emulated[@]}" JAVA_HOME="$JAVA_HOME" \
+    JDK_JAVA_OPTIONS="-Xlog:class+load=info:file=$work/classes" "$build_dir/tavo-crypt" encrypt --key-file "$work/key" \
+    >"$work/shared" 2>"$work/err" || fail "the build's launcher with its class archive failed"
+  if [ "$release" = "$(sed 's/SIZE=.*//' "$archive.jvm")" ]; then
+    grep -q "com.zel.tavo.tool.TavoCrypt source: shared objects file (top)" "$work/classes" ||
+      fail "the build's launcher did not give its JVM the class archive"
+  else
+    ! grep -q "source: shared objects file (top)" "$work/classes" || fail "another JVM than the archive's was given it"
+  fi
+  cp "$archive.jvm" "$copy/java/"
+  for cut in "" 8192; do
+    if [ -z "$cut" ]; then cp "$archive" "$copy/java/"; else head -c "$cut" "$archive" >"$copy/java/tavo-crypt.jsa"; fi
+    copied JAVA_HOME="$JAVA_HOME"
+    [ "$status" = 0 ] && cmp -s "$work/out" "$work/shared" || fail "the copy's class archive (${cut:-whole}): exit status $status, or other output"
+    [ "$(grep -cv '^NOTE: Picked up JDK_JAVA_OPTIONS' "$work/err")" = 0 ] || fail "the copy's class archive (${cut:-whole}): messages"
+    rm -f "$copy/java/tavo-crypt.jsa"
+  done
+  rm "$copy/java/tavo-crypt.jsa.jvm"
+fi
+
 env -u JAVA_HOME PATH="$work/path:$PATH" "$(dirname "$0")/tool_check.sh" "$work/bin/tavo-crypt"
 echo "copied tool check: passed ($copy, on $JAVA_HOME)"
