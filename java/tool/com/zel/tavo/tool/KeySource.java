@@ -45,10 +45,14 @@ final class KeySource {
         }
         String source = "key file " + Options.quoted(options.keyFile);
         byte[] file = readKeyFile(options.keyFile, source, environment);
+        byte[] text = null;
         try {
-            return options.rawKeyFile ? rawKey(file, source, options) : textKey(withoutDoubts(file, source), source, options);
+            if (options.rawKeyFile) return rawKey(file, source, options);
+            text = withoutDoubts(file, source);
+            return textKey(text, source, options);
         } finally {
             Arrays.fill(file, (byte) 0);
+            if (text != null) Arrays.fill(text, (byte) 0);
         }
     }
 
