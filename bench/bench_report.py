@@ -540,6 +540,30 @@ def record_mode(w, records):
       "and at least 1,000 times the per-record `openssl` loop.\n")
 
 
+def start_up(w, records):
+    """One invocation on one record: the launcher with and without the class archive, and openssl."""
+    starts = {method: seconds for (method, _), (_, seconds) in records.items() if method.startswith("start-")}
+    if not starts:
+        return
+    openssl = starts["start-openssl"]
+    w("## Start-up: one invocation\n")
+    w("One record (`tavo-crypt encrypt --key-file KEY` on one short text), the whole invocation from the "
+      "shell, JVM start included: the launcher as built, which gives the JVM the build's class-data "
+      "sharing archive of the tool's classes; the same launcher without that archive; and `openssl enc "
+      "-aes-256-cbc -K … -iv … -base64` on the same text. The three run in turn, so that the machine's "
+      "load falls on each alike.\n")
+    w("| Invocation | Time | Over `openssl enc` |")
+    w("|---|---|---|")
+    milliseconds = lambda seconds: f"{seconds * 1e3:.1f} ms"
+    for method, label in (("start-launcher", "launcher, with the class archive"),
+                          ("start-launcher-without-class-archive", "launcher, without it"),
+                          ("start-openssl", "`openssl enc`")):
+        over = "" if method == "start-openssl" else ratio(starts[method] / openssl)
+        w(f"| {label} | {starts[method].shown(milliseconds)} | {over} |")
+    saved = ratio(starts["start-launcher"] / starts["start-launcher-without-class-archive"])
+    w(f"\nWith the archive over without it: {saved} (median ratio, and its span over the runs' extremes).\n")
+
+
 def main():
     instructions_tsv, codec_json, java_tsv, machine_txt, records_tsv, docs, load_tsv, placement_dir = sys.argv[1:9]
     docs = Path(docs)
@@ -573,6 +597,7 @@ def main():
     threads_table(w, codec)
     java_tables(w, java)
     record_mode(w, load_records(records_tsv))
+    start_up(w, load_records(records_tsv))
 
     w("## Plots\n")
     plot(docs, "benchmarks-codec", "Codec: time per call against plaintext size",

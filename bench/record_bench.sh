@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Record mode of tavo-crypt: records per second for short texts in each direction, inside one
 # JVM (start excluded), as whole runs of the launcher (start included), and for a shell loop
-# that runs `openssl enc` once per record on the first records (scaled to a rate). Checks that
-# every method gives the same records.
+# that runs `openssl enc` once per record on the first records (scaled to a rate); and the time of
+# one invocation on one record, the launcher with and without the class archive of the tool's
+# classes and `openssl enc`, run in turn. Checks that every method gives the same records.
 #   record_bench.sh BUILD_DIR OUTPUT_TSV
 set -euo pipefail
 build_dir=$1
@@ -64,3 +65,34 @@ both_ways() {
 }
 both_ways encrypt "$work/texts" "$work/ciphertexts"
 both_ways decrypt "$work/ciphertexts" "$work/texts"
+
+# One invocation on one record (JVM start and all), in turn so that the machine's load falls on
+# each alike: the launcher as built, the same launcher in a folder without the class archive
+# (its jars and library linked), and `openssl enc`, which ends its Base64 with a line break too.
+start_runs=21
+head -n 1 "$work/texts" | tr -d '\n' >"$work/one-text"
+head -n 1 "$work/ciphertexts" >"$work/one-ciphertext"
+mkdir -p "$work/no-archive/java"
+cp "$tool" "$work/no-archive/"
+ln -s "$build_dir/libTavoEncryption.so" "$work/no-archive/"
+ln -s "$build_dir/java/tavo-encryption.jar" "$build_dir/java/tavo-crypt.jar" "$work/no-archive/java/"
+starts=(start-launcher start-launcher-without-class-archive start-openssl)
+declare -A start_times
+for run in $(seq "$start_runs"); do
+  for method in "${starts[@]}"; do
+    case $method in
+      start-launcher) command=("$tool" encrypt --key-file "$work/key") ;;
+      start-launcher-without-class-archive) command=("$work/no-archive/tavo-crypt" encrypt --key-file "$work/key") ;;
+      start-openssl) command=(openssl enc -aes-256-cbc -K "$key_hex" -iv "$iv_hex" -base64) ;;
+    esac
+    start=$EPOCHREALTIME
+    "${command[@]}" <"$work/one-text" >"$work/out"
+    start_times[$method]+=" $(awk -v start="$start" -v end="$EPOCHREALTIME" 'BEGIN { printf "%.6f", end - start }')"
+    cmp -s "$work/out" "$work/one-ciphertext" || { echo "$method gave another record" >&2; exit 1; }
+  done
+done
+for method in "${starts[@]}"; do
+  # shellcheck disable=SC2086 # the times, one word each
+  printf '%s\tencrypt\t1\t%s\n' "$method" "$(median_min_max ${start_times[$method]})" >>"$output"
+done
+[ -f "$build_dir/java/tavo-crypt.jsa" ] || echo "note: $build_dir has no class archive; both launcher rows ran without one" >&2

@@ -94,6 +94,14 @@ if [ "$jar" = yes ]; then
 else
   check "non-ASCII key-file name under LC_ALL=C" 0 "" "$work/text" encrypt --key-file "$work/ключ"
   same "$work/cipher" "$work/out" "the non-ASCII key-file name gave another ciphertext"
+  # A name that is not UTF-8 the JVM cannot hold even under C.UTF-8.
+  check "key-file name not UTF-8" 2 "(the file name is not UTF-8, and the JVM, which reads names as UTF-8 here" \
+    "$work/text" encrypt --key-file "$work/"$'\xff'
+  # Standard input that is the launcher itself is input like any other.
+  check "the launcher as input" 0 "" "${command[0]}" encrypt --key-file "$work/key"
+  cp "$output" "$work/launcher-cipher"
+  check "the launcher as input, decrypted" 0 "" "$work/launcher-cipher" decrypt --key-file "$work/key"
+  same "${command[0]}" "$output" "the launcher as input did not come back"
 fi
 check "TAVO_KEY not UTF-8" 2 "TAVO_KEY: not UTF-8" "$work/text" TAVO_KEY=$'\xff' encrypt
 check "TAVO_KEY and a key file" 2 "two keys: TAVO_KEY is set and a key file is given" "$work/text" \
@@ -107,6 +115,49 @@ check "key file with two line breaks" 2 "the key would end in whitespace, byte 0
   "$work/text" encrypt --key-file "$work/two-breaks-key"
 check "raw key file" 0 "" "$work/text" encrypt --key-file-raw "$work/bom-key"
 
+# A raw key file is the key block, its first 32 bytes zero-filled, both ways with OpenSSL: U+0000
+# (C0 80), a surrogate pair, a character that the 32nd byte cuts short, zero bytes at the end.
+hex_of() { head -c 32 "$1" | od -An -v -tx1 | tr -d ' \n'; }
+openssl_under() { openssl enc -aes-256-cbc -K "$(printf '%-64s' "$(hex_of "$1")" | tr ' ' 0)" -iv "$TAVO_FIXED_IV" "${@:2}"; }
+printf '\xc0\x80' >"$work/raw-1"
+printf '\xed\xa0\xbd\xed\xb8\x80 key' >"$work/raw-2"
+{ printf 'k%.0s' $(seq 31); printf '\xe6\x97\xa5'; } >"$work/raw-3"
+printf 'my key\0\0' >"$work/raw-4"
+# A text without characters beyond U+FFFF, which are the same bytes to the app and to OpenSSL.
+printf 'Grüße 日本語\n' >"$work/bmp-text"
+for raw in "$work"/raw-?; do
+  check "raw key block $(hex_of "$raw")" 0 "" "$work/bmp-text" encrypt --key-file-raw "$raw"
+  base64 -d "$output" | openssl_under "$raw" -d >"$work/by-openssl" || fail "OpenSSL cannot decrypt under the raw key block $(hex_of "$raw")"
+  same "$work/bmp-text" "$work/by-openssl" "OpenSSL decrypted another text under the raw key block $(hex_of "$raw")"
+  openssl_under "$raw" -base64 -A <"$work/bmp-text" >"$work/from-openssl"
+  check "raw key block $(hex_of "$raw"), OpenSSL's data" 0 "" "$work/from-openssl" decrypt --key-file-raw "$raw"
+  same "$work/bmp-text" "$output" "the tool decrypted OpenSSL's data under the raw key block $(hex_of "$raw") to another text"
+done
+check "raw key file of a key and zero bytes" 0 "" "$work/text" encrypt --key-file-raw "$work/raw-4"
+tool TAVO_KEY='my key' encrypt <"$work/text" | cmp -s - "$output" || fail "'my key' and two zero bytes raw is not the key 'my key'"
+head -c 32 /dev/zero >"$work/zero-bytes"
+check "raw key file of zero bytes" 2 "holds only zero bytes, the key block of the empty key" "$work/text" \
+  encrypt --key-file-raw "$work/zero-bytes"
+check "raw key file of zero bytes, --empty-key" 0 "" "$work/text" encrypt --key-file-raw "$work/zero-bytes" --empty-key
+tool TAVO_KEY= encrypt --empty-key <"$work/text" | cmp -s - "$output" || fail "32 zero bytes raw is not the empty key"
+printf 'ab\0cd' >"$work/zero-inside"
+printf 'ab\xf0\x9f\x98\x80' >"$work/emoji-key"
+check "raw key block with bytes after a zero byte" 2 "byte 0x63 at byte offset 3 follows a zero byte" "$work/text" \
+  encrypt --key-file-raw "$work/zero-inside"
+check "raw key block with 4-byte UTF-8" 2 "byte 0xF0 at byte offset 2 starts no character of modified UTF-8" \
+  "$work/text" encrypt --key-file-raw "$work/emoji-key"
+# A key whose key block is not its bytes: refused unless the app's key string is meant.
+check "key file with a zero byte" 2 "a zero byte at byte offset 2, which modified UTF-8, the app's key block" \
+  "$work/text" encrypt --key-file "$work/zero-inside"
+check "key file beyond U+FFFF" 2 "a character beyond U+FFFF at byte offset 2" "$work/text" encrypt --key-file "$work/emoji-key"
+check "TAVO_KEY beyond U+FFFF" 2 "TAVO_KEY: a character beyond U+FFFF at byte offset 2" "$work/text" \
+  TAVO_KEY=$'ab\xf0\x9f\x98\x80' encrypt
+check "key file beyond U+FFFF, --modified-utf8" 0 "" "$work/bmp-text" encrypt --key-file "$work/emoji-key" --modified-utf8
+printf 'ab\xed\xa0\xbd\xed\xb8\x80' >"$work/emoji-block"
+base64 -d "$output" | openssl_under "$work/emoji-block" -d | cmp -s - "$work/bmp-text" ||
+  fail "the key 'ab' U+1F600 was not the key block of its modified UTF-8"
+check "--empty-key with a key" 2 "--empty-key given, but key file" "$work/text" encrypt --key-file "$work/key" --empty-key
+
 # Data from other programs: nothing cut short silently, long padding decrypts.
 check "zero byte in the data" 1 "cannot decrypt: the decrypted data holds a zero byte at byte offset 6" \
   "$work/zero-byte" decrypt --key-file "$work/key"
@@ -115,6 +166,9 @@ check "zero byte in a record" 1 "line 1: the decrypted data holds a zero byte at
   "$work/zero-byte" decrypt --lines --key-file "$work/key"
 check "padding longer than a block" 0 "" "$work/long-padding" decrypt --key-file "$work/key"
 [ "$(cat "$work/out")" = text ] || fail "data with long padding did not decrypt to its text"
+printf 'Gr\xfc\xdfe' | openssl_enc >"$work/latin-1"
+check "Latin-1 text" 1 "the padding is right, but the decrypted data is not UTF-8: byte 0xFC at byte offset 2" \
+  "$work/latin-1" decrypt --key-file "$work/key"
 check "record with a CR" 1 "line 1: the text holds a carriage return (CR) at byte offset 5" \
   "$work/cr-record" encrypt --lines --key-file "$work/key"
 
@@ -123,14 +177,51 @@ check "--version" 0 "" "$work/empty" --version
   fail "--version gave '$(cat "$work/out")'"
 check "--help" 0 "" "$work/empty" --help
 grep -q '^usage: tavo-crypt' "$work/out" || fail "--help printed no usage on standard output"
-grep -q 'Its first 32 bytes are the AES key' "$work/out" || fail "--help does not say which bytes are the key"
+grep -q 'the first 32 bytes of the key string.s modified UTF-8,$' "$work/out" || fail "--help does not say which bytes are the key"
 
 output=/dev/full
 check "output to /dev/full" 1 "cannot write the output: No space left on device" "$work/text" \
   encrypt --key-file "$work/key"
 output=$work/out
+# Sparse files: a file whose size is beyond one Java array is refused before it is read.
+truncate -s 1700M "$work/beyond-base64"
+truncate -s 2100M "$work/beyond-array"
+check "input beyond an array as Base64" 1 "the input, 1782579200 bytes, is larger than 1610612719 bytes, the most whose ciphertext fits one Java array as Base64; give large inputs one record per line with --lines" \
+  "$work/beyond-base64" encrypt --key-file "$work/key"
+check "input beyond an array" 1 "the input, 2202009600 bytes, is larger than 2147483639 bytes, the most that one Java array holds" \
+  "$work/beyond-array" decrypt --key-file "$work/key"
+rm "$work/beyond-base64" "$work/beyond-array"
 check "input too large for the heap" 1 "tavo-crypt: out of memory: the input is too large for the Java heap" \
   "$work/large" JDK_JAVA_OPTIONS=-Xmx32m encrypt --key-file "$work/key"
+
+# Input that is the output, and a key file that is the input, are refused before anything is read.
+# same_file NAME REDIRECTIONS ARGS...
+same_file() {
+  local name=$1 redirections=$2 status=0
+  shift 2
+  cp "$work/records" "$work/both"
+  eval 'tool "$@" '"$redirections"' 2>"$work/err"' || status=$?
+  [ "$status" = 2 ] || fail "$name: exit status $status, expected 2"
+  grep -qF "tavo-crypt: '$work/both': input file is output file" "$work/err" || fail "$name: no message that says so"
+  same "$work/records" "$work/both" "$name: the file was changed"
+  checks=$((checks + 1))
+}
+same_file "records appended to their input" '<"$work/both" >>"$work/both"' encrypt --lines --key-file "$work/key"
+same_file "records written over their input" '<"$work/both" 1<>"$work/both"' encrypt --lines --key-file "$work/key"
+same_file "whole input written over itself" '1<>"$work/both" <"$work/both"' encrypt --key-file "$work/key"
+ln "$work/both" "$work/hard-link"
+same_file "input through a hard link" '<"$work/hard-link" >>"$work/both"' encrypt --key-file "$work/key"
+status=0
+printf 'text' | tool encrypt --key-file /dev/stdin >"$output" 2>"$work/err" || status=$?
+[ "$status" = 2 ] && grep -qF "key file '/dev/stdin': is standard input, which holds the data" "$work/err" ||
+  fail "key file /dev/stdin: exit status $status, expected 2 and a message"
+checks=$((checks + 1))
+check "key file that is the input file" 2 "is standard input, which holds the data" "$work/key" encrypt --key-file "$work/key"
+# Names in messages are quoted: a line break in one forges no line.
+check "key-file name with a line break" 2 "key file '$work/two\\nlines': no such file" "$work/text" \
+  encrypt --key-file "$work/two"$'\n'"lines"
+[ "$(wc -l <"$work/err")" = 1 ] || fail "a key-file name with a line break gave more than one line"
+check "extra operand" 2 "tavo-crypt: extra operand 'extra'" "$work/text" encrypt extra --key-file "$work/key"
 
 # A reader that stops early ends the run quietly with the status of a process killed by SIGPIPE.
 status=0

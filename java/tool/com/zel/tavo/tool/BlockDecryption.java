@@ -1,8 +1,5 @@
 package com.zel.tavo.tool;
 
-import java.io.ByteArrayOutputStream;
-import java.io.DataOutputStream;
-import java.io.IOException;
 import java.security.GeneralSecurityException;
 import java.util.Arrays;
 import javax.crypto.Cipher;
@@ -14,12 +11,11 @@ import javax.crypto.spec.SecretKeySpec;
  */
 final class BlockDecryption {
     static final int BLOCK_SIZE = 16;
-    private static final int KEY_SIZE = 32;
 
     private final Cipher aes;
 
     BlockDecryption(String key) {
-        byte[] keyBlock = keyBlock(key);
+        byte[] keyBlock = KeyBlock.of(key);
         try {
             aes = Cipher.getInstance("AES/ECB/NoPadding");
             aes.init(Cipher.DECRYPT_MODE, new SecretKeySpec(keyBlock, "AES"));
@@ -42,21 +38,5 @@ final class BlockDecryption {
             plaintext[i] ^= i < BLOCK_SIZE ? chain[i] : ciphertext[from + i - BLOCK_SIZE];
         }
         return plaintext;
-    }
-
-    /** The library's key block: the key's first 32 bytes of modified UTF-8, zero-filled. */
-    private static byte[] keyBlock(String key) {
-        // No character takes less than one byte, so the first 32 characters give all 32 bytes.
-        ByteArrayOutputStream bytes = new ByteArrayOutputStream();
-        try {
-            new DataOutputStream(bytes).writeUTF(key.substring(0, Math.min(key.length(), KEY_SIZE)));
-        } catch (IOException e) {
-            throw new IllegalStateException(e);
-        }
-        // writeUTF starts with the length in two bytes.
-        byte[] written = bytes.toByteArray();
-        byte[] block = Arrays.copyOfRange(written, 2, 2 + KEY_SIZE);
-        Arrays.fill(written, (byte) 0);
-        return block;
     }
 }

@@ -13,7 +13,7 @@ import java.util.Arrays;
  */
 final class LineReader {
     static final int BUFFER_SIZE = 1 << 16;
-    private static final int LARGEST_ARRAY = Integer.MAX_VALUE - 8;
+    private static final int LARGEST_ARRAY = TavoCrypt.LARGEST_ARRAY;
 
     private final InputStream in;
     private final Flushable output;

@@ -7,6 +7,7 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
+import java.nio.file.attribute.BasicFileAttributes;
 import java.util.ArrayList;
 import java.util.List;
 
@@ -40,6 +41,43 @@ final class StandardStreams {
             }
         }
         return closed;
+    }
+
+    /** Where this process's descriptor fd is open, as a path that stat follows to it; null without /proc. */
+    static Path descriptor(int fd) {
+        Path descriptors = Path.of("/proc/self/fd");
+        return Files.isDirectory(descriptors) ? descriptors.resolve(String.valueOf(fd)) : null;
+    }
+
+    /** The file's identity (device and inode), to compare with another's; null if path is null or gives none. */
+    static Object identity(Path path) {
+        if (path == null) return null;
+        try {
+            return Files.readAttributes(path, BasicFileAttributes.class).fileKey();
+        } catch (IOException e) {
+            return null;
+        }
+    }
+
+    /**
+     * The name of the regular file that input and output both are, or null: writing to it would
+     * overwrite the input, or give more input to read, and another record to write, without end.
+     */
+    static String sameRegularFile(Path input, Path output) {
+        if (input == null || output == null) return null;
+        try {
+            BasicFileAttributes in = Files.readAttributes(input, BasicFileAttributes.class);
+            BasicFileAttributes out = Files.readAttributes(output, BasicFileAttributes.class);
+            if (!in.isRegularFile() || in.fileKey() == null || !in.fileKey().equals(out.fileKey())) return null;
+        } catch (IOException e) {
+            return null;
+        }
+        try {
+            // /proc's link names the file the descriptor is open on.
+            return Files.readSymbolicLink(output).toString();
+        } catch (IOException | UnsupportedOperationException e) {
+            return output.toString();
+        }
     }
 
     /** Says which streams are closed, on standard error or else standard output, if either is open. */

@@ -6,8 +6,12 @@ import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
 import java.io.PrintStream;
+import java.net.URISyntaxException;
 import java.nio.ByteBuffer;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.attribute.BasicFileAttributes;
 import java.util.List;
 
 /**
@@ -24,12 +28,36 @@ public final class TavoCrypt {
     static final int EXIT_BROKEN_PIPE = 128 + 13;
     static final String VERSION = "tavo-crypt " + Version.TOOL + " (Mbed TLS " + Version.MBEDTLS
             + ", IV fingerprint " + Version.IV_FINGERPRINT + ")\n";
+    /** The longest array that every JVM makes (a few bytes below 2 GiB). */
+    static final int LARGEST_ARRAY = Integer.MAX_VALUE - 8;
+    /** The longest text whose ciphertext fits one array as Base64 (4 characters for 3 bytes). */
+    static final int LARGEST_TEXT = LARGEST_ARRAY / 4 * 3 / BlockDecryption.BLOCK_SIZE * BlockDecryption.BLOCK_SIZE - 1;
+    /** Set by the launcher: advice on how to start the tool is given only when it was not. */
+    private static final boolean LAUNCHED = System.getProperty("tavo.launcher") != null;
 
-    /** Where the tool finds an environment variable: its value as the bytes the process was given. */
+    /** What the tool learns of the process it runs in. */
     public interface Environment {
-        /** The variable's value, or null if it is not set. */
+        /** An environment variable's value as the bytes the process was given, or null if it is not set. */
         byte[] value(String name) throws IOException;
+
+        /** A path on which stat finds the file that standard input (0) or output (1) is open on; null: unknown. */
+        default Path standardStream(int fd) {
+            return null;
+        }
     }
+
+    /** This process: its environment as it began, its descriptors by /proc. */
+    private static final Environment PROCESS = new Environment() {
+        @Override
+        public byte[] value(String name) throws IOException {
+            return KeySource.processEnvironment(name);
+        }
+
+        @Override
+        public Path standardStream(int fd) {
+            return StandardStreams.descriptor(fd);
+        }
+    };
 
     private TavoCrypt() {}
 
@@ -41,7 +69,7 @@ public final class TavoCrypt {
         }
         PrintStream err = new PrintStream(new FileOutputStream(FileDescriptor.err), true, StandardCharsets.UTF_8);
         // System.in rather than a FileInputStream: on JDK 17, FileInputStream.readAllBytes fails on a pipe.
-        System.exit(run(args, KeySource::processEnvironment, System.in, new FileOutputStream(FileDescriptor.out), err));
+        System.exit(run(args, PROCESS, System.in, new FileOutputStream(FileDescriptor.out), err));
     }
 
     /** Runs the tool on the given streams and returns its exit status; out is closed once all is written. */
@@ -62,11 +90,18 @@ public final class TavoCrypt {
                 output.close();
                 return 0;
             }
+            String same = StandardStreams.sameRegularFile(environment.standardStream(0), environment.standardStream(1));
+            if (same != null) {
+                err.println("tavo-crypt: " + Options.quoted(same) + ": input file is output file: the output would"
+                        + " overwrite the input or be read back as more of it; write it to another file");
+                return EXIT_USAGE;
+            }
             TextCipher cipher = new TextCipher(KeySource.key(options, environment));
             RecordTransform transform = options.encrypt ? RecordTransform.encryption(cipher, options.lines)
                     : RecordTransform.decryption(cipher, options.lines);
             if (options.lines) return eachLine(new LineReader(in, output), transform, output, err);
-            return wholeInput(in.readAllBytes(), transform, options.encrypt, output, err);
+            byte[] input = readWhole(in, options.encrypt ? LARGEST_TEXT : LARGEST_ARRAY, environment.standardStream(0));
+            return wholeInput(input, transform, options.encrypt, output, err);
         } catch (KeySource.KeyException e) {
             err.println("tavo-crypt: " + e.getMessage());
             return EXIT_USAGE;
@@ -81,15 +116,67 @@ public final class TavoCrypt {
             err.println("tavo-crypt: cannot read the input: " + e.getMessage());
             return EXIT_FAILED;
         } catch (OutOfMemoryError e) {
-            err.println("tavo-crypt: out of memory: " + (options.lines ? "a line is" : "the input is")
-                    + " too large for the Java heap of " + Runtime.getRuntime().maxMemory() / (1024 * 1024)
-                    + " MiB" + (options.lines ? "" : ", which needs about eight times its size; give large inputs"
-                    + " one record per line with --lines") + ", or give the JVM more (JDK_JAVA_OPTIONS=-Xmx...)");
+            if (isArrayLimit(e)) {
+                err.println("tavo-crypt: " + (options.lines ? "a line" : "the input") + " is too large for one Java array"
+                        + " or string (" + e.getMessage() + ")" + (options.lines ? "" : "; give large inputs one record"
+                        + " per line with --lines"));
+            } else {
+                err.println("tavo-crypt: out of memory: " + (options.lines ? "a line is" : "the input is")
+                        + " too large for the Java heap of " + Runtime.getRuntime().maxMemory() / (1024 * 1024)
+                        + " MiB" + (options.lines ? "" : ", which needs about eight times its size; give large inputs"
+                        + " one record per line with --lines") + ", or give the JVM more (JDK_JAVA_OPTIONS=-Xmx...)");
+            }
             return EXIT_FAILED;
-        } catch (LinkageError e) {
-            err.println("tavo-crypt: cannot load libTavoEncryption: " + e.getMessage()
-                    + "; start the tool with its launcher, or give java -Djava.library.path=FOLDER-OF-THE-LIBRARY");
+        } catch (NoClassDefFoundError e) {
+            err.println("tavo-crypt: cannot find the Java class " + e.getMessage().replace('/', '.') + ": "
+                    + "tavo-encryption.jar is missing from " + jarFolder()
+                    + ", where tavo-crypt.jar looks for it; put it back there");
             return EXIT_USAGE;
+        } catch (UnsatisfiedLinkError e) {
+            err.println("tavo-crypt: cannot load libTavoEncryption: " + e.getMessage() + (LAUNCHED
+                    ? "; this JVM (" + System.getProperty("os.arch") + ") cannot load the library beside the launcher:"
+                            + " use a build of the tool for this machine"
+                    : "; start the tool with its launcher, or give java -Djava.library.path=FOLDER-OF-THE-LIBRARY"));
+            return EXIT_USAGE;
+        }
+    }
+
+    /**
+     * The input as one array, refused when larger than limit: a file by its size before it is read,
+     * a stream once it has given more.
+     */
+    private static byte[] readWhole(InputStream in, int limit, Path file) throws IOException, DataException {
+        long size = -1;
+        try {
+            BasicFileAttributes attributes = file == null ? null : Files.readAttributes(file, BasicFileAttributes.class);
+            if (attributes != null && attributes.isRegularFile()) size = attributes.size();
+        } catch (IOException e) {
+            // No size known: the read below finds out.
+        }
+        if (size <= limit) {
+            byte[] input = in.readNBytes(limit + 1);
+            if (input.length <= limit) return input;
+        }
+        throw new DataException("the input" + (size > limit ? ", " + size + " bytes," : "") + " is larger than "
+                    + limit + " bytes, " + (limit == LARGEST_TEXT ? "the most whose ciphertext fits one Java array"
+                    + " as Base64" : "the most that one Java array holds") + "; give large inputs one record per"
+                    + " line with --lines");
+    }
+
+    /** The JVM's messages for an array or string longer than it makes, whatever the heap. */
+    private static boolean isArrayLimit(OutOfMemoryError e) {
+        String message = String.valueOf(e.getMessage());
+        return message.equals("Requested array size exceeds VM limit") || message.equals("Required array size too large")
+                || message.startsWith("UTF16 String size is");
+    }
+
+    /** The folder of tavo-crypt.jar, where its manifest finds tavo-encryption.jar. */
+    private static String jarFolder() {
+        try {
+            return Options.quoted(Path.of(TavoCrypt.class.getProtectionDomain().getCodeSource().getLocation().toURI())
+                    .getParent().toString());
+        } catch (URISyntaxException | RuntimeException e) {
+            return "the folder of tavo-crypt.jar";
         }
     }
 

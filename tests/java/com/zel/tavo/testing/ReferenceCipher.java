@@ -40,8 +40,13 @@ public final class ReferenceCipher {
 
     /** Ciphertext that decrypts, under key, to exactly these bytes followed by valid padding. */
     public static byte[] ciphertextOf(String key, byte[] plaintext) throws Exception {
+        return ciphertextUnder(keyBlock(key), plaintext);
+    }
+
+    /** The same under a key block (32 bytes) given as it is. */
+    public static byte[] ciphertextUnder(byte[] keyBlock, byte[] plaintext) throws Exception {
         Cipher cipher = Cipher.getInstance("AES/CBC/PKCS5Padding");
-        cipher.init(Cipher.ENCRYPT_MODE, new SecretKeySpec(keyBlock(key), "AES"), new IvParameterSpec(IV));
+        cipher.init(Cipher.ENCRYPT_MODE, new SecretKeySpec(keyBlock, "AES"), new IvParameterSpec(IV));
         return cipher.doFinal(plaintext);
     }
 }

@@ -1,6 +1,7 @@
 package com.zel.tavo.tool;
 
 import static com.zel.tavo.testing.ReferenceCipher.ciphertextOf;
+import static com.zel.tavo.testing.ReferenceCipher.ciphertextUnder;
 import static com.zel.tavo.testing.ReferenceCipher.modifiedUtf8;
 import static java.nio.charset.StandardCharsets.UTF_8;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
@@ -179,10 +180,10 @@ class TavoCryptTest {
         // The key block of the long key ends inside a character: the tool's look at the blocks takes it as the library does.
         for (String key : List.of(KEY, "ключ ключ ключ ключ", "key \uD83D\uDE00\uD83D\uDE00\uD83D\uDE00\uD83D\uDE00\uD83D\uDE00")) {
             String ciphertext = Base64.getEncoder().encodeToString(ReferenceCipher.ciphertextOfBlocks(key, blocks));
-            String[] args = {"decrypt", "--key-file-raw", keyFile(key).toString()};
+            String[] args = {"decrypt", "--key-file", keyFile(key).toString(), "--modified-utf8"};
             Result whole = run(ciphertext, args);
             Result records = run(lines(List.of(record(key, "first"), ciphertext, record(key, "last"))),
-                    "decrypt", "--lines", "--key-file-raw", keyFile(key).toString());
+                    "decrypt", "--lines", "--key-file", keyFile(key).toString(), "--modified-utf8");
             if (zero < 0) {
                 assertEquals(0, whole.status(), whole.err());
                 assertArrayEquals(text.getBytes(UTF_8), whole.out());
@@ -364,6 +365,64 @@ class TavoCryptTest {
         assertEquals("tavo-crypt: " + messages.size() + " of " + table.length + " records failed", err.get(messages.size()));
     }
 
+    /** Data whose padding is right but whose bytes are no text that the library gives back. */
+    @ParameterizedTest
+    @CsvSource(delimiter = '|', value = {
+        "47 72 FC DF 65       | 0xFC | 2",
+        "C1 81                | 0xC1 | 0",
+        "61 80                | 0x80 | 1",
+        "C0 81                | 0xC0 | 0",
+        "E0 9F BF             | 0xE0 | 0",
+        "61 ED A0             | 0xED | 1",
+        "F0 8F BF BF          | 0xF0 | 0",
+        "F4 90 80 80          | 0xF4 | 0",
+        "F8 88 80 80 80       | 0xF8 | 0",
+        "61 62 63 C3          | 0xC3 | 3"})
+    void dataThatIsNotUtf8IsToldFromAWrongKey(String bytes, String badByte, int offset) throws Exception {
+        String message = "the padding is right, but the decrypted data is not UTF-8: byte " + badByte
+                + " at byte offset " + offset + " (a text in another charset, such as Latin-1; rarely, a wrong key)";
+        String data = base64Of(KEY, hex(bytes));
+        Result whole = run(data, withKey("decrypt"));
+        assertEquals(TavoCrypt.EXIT_FAILED, whole.status());
+        assertEquals("", whole.text());
+        assertEquals("tavo-crypt: cannot decrypt: " + message + "\n", whole.err());
+        Result records = run(data + "\n" + record("next") + "\n", withKey("decrypt", "--lines"));
+        assertEquals(TavoCrypt.EXIT_FAILED, records.status());
+        assertEquals("\nnext\n", records.text());
+        assertEquals("tavo-crypt: line 1: " + message + "\ntavo-crypt: 1 of 2 records failed\n", records.err());
+    }
+
+    private enum Streams { SAME_PATH, HARD_LINK, SYMLINK, OTHER_FILES, SAME_DEVICE }
+
+    /** A regular file that is both input and output is refused before anything is read or written. */
+    @ParameterizedTest
+    @EnumSource(Streams.class)
+    void anInputFileThatIsTheOutputFileIsRefused(Streams streams) throws Exception {
+        Path input = keyFile("text\n");
+        Path output = switch (streams) {
+            case SAME_PATH -> input;
+            case HARD_LINK -> Files.createLink(dir.resolve("link"), input);
+            case SYMLINK -> Files.createSymbolicLink(dir.resolve("symlink"), input);
+            case OTHER_FILES -> keyFile("text\n");
+            case SAME_DEVICE -> input = Path.of("/dev/null");
+        };
+        boolean refused = streams != Streams.OTHER_FILES && streams != Streams.SAME_DEVICE;
+        // The name is the file's, as /proc's link for the descriptor gives it.
+        Path named = streams == Streams.SYMLINK ? input : output;
+        for (String command : List.of("encrypt --lines", "encrypt", "decrypt --lines")) {
+            Result result = run(environment(Map.of(), input, output), new ByteArrayInputStream("text\n".getBytes(UTF_8)),
+                    withKey(command.split(" ")));
+            if (!refused) {
+                assertTrue(result.status() != TavoCrypt.EXIT_USAGE && !result.text().isEmpty(), result.err());
+                continue;
+            }
+            assertEquals(TavoCrypt.EXIT_USAGE, result.status());
+            assertEquals("", result.text());
+            assertEquals("tavo-crypt: '" + named + "': input file is output file: the output would overwrite the input"
+                    + " or be read back as more of it; write it to another file\n", result.err());
+        }
+    }
+
     @Test
     void recordModeEncryptsOnlyTextsThatDecryptBackToTheSameLine() throws Exception {
         // input line (with its break), output line (null: the record's ciphertext), message
@@ -459,8 +518,24 @@ class TavoCryptTest {
 
     private enum KeyCase {
         MISSING_FILE, DIRECTORY, UNREADABLE_FILE, PATH_THROUGH_A_FILE, FILE_NOT_UTF8, FILE_BEYOND_THE_LIMIT, EMPTY_FILE,
-        FILE_OF_A_LINE_BREAK, FILE_OF_A_CRLF, EMPTY_RAW_FILE, FILE_AND_VARIABLE, EMPTY_VARIABLE, VARIABLE_NOT_UTF8,
-        VARIABLE_UNREADABLE, NO_KEY
+        FILE_OF_A_LINE_BREAK, FILE_OF_A_CRLF, EMPTY_RAW_FILE, RAW_FILE_OF_ZERO_BYTES, EMPTY_KEY_WITH_A_KEY_FILE,
+        EMPTY_KEY_WITH_A_VARIABLE, FILE_IS_STANDARD_INPUT, NAME_WITH_A_LINE_BREAK, FILE_AND_VARIABLE, EMPTY_VARIABLE,
+        VARIABLE_NOT_UTF8, VARIABLE_UNREADABLE, NO_KEY
+    }
+
+    /** An environment of the given variables, whose standard input and output are open on the given files. */
+    private static TavoCrypt.Environment environment(Map<String, byte[]> variables, Path input, Path output) {
+        return new TavoCrypt.Environment() {
+            @Override
+            public byte[] value(String name) {
+                return variables.get(name);
+            }
+
+            @Override
+            public Path standardStream(int fd) {
+                return fd == 0 ? input : fd == 1 ? output : null;
+            }
+        };
     }
 
     @ParameterizedTest
@@ -469,6 +544,7 @@ class TavoCryptTest {
         Map<String, byte[]> variables = Map.of();
         List<String> args = new ArrayList<>(List.of("encrypt"));
         String file = null;
+        Path input = null;
         String expected;
         switch (keyCase) {
             case MISSING_FILE -> {
@@ -515,6 +591,35 @@ class TavoCryptTest {
                 args.add("--key-file-raw");
                 expected = "key file '" + file + "' holds an empty key";
             }
+            case RAW_FILE_OF_ZERO_BYTES -> {
+                file = keyFile(new byte[KeyBlock.SIZE]).toString();
+                args.add("--key-file-raw");
+                expected = "key file '" + file + "' holds only zero bytes, the key block of the empty key;"
+                        + " for data stored under the empty key, add --empty-key";
+            }
+            case EMPTY_KEY_WITH_A_KEY_FILE -> {
+                file = keyFile("k").toString();
+                args.add("--empty-key");
+                expected = "--empty-key given, but key file '" + file + "' holds a key; leave out --empty-key";
+            }
+            case EMPTY_KEY_WITH_A_VARIABLE -> {
+                variables = Map.of(KeySource.VARIABLE, "k".getBytes(UTF_8));
+                args.add("--empty-key");
+                expected = "--empty-key given, but TAVO_KEY holds a key; leave out --empty-key";
+            }
+            case FILE_IS_STANDARD_INPUT -> {
+                input = keyFile("k");
+                // Another name for the same file, as /dev/stdin is for the stream.
+                Path link = dir.resolve("stdin");
+                Files.createSymbolicLink(link, input);
+                file = link.toString();
+                expected = "key file '" + file + "': is standard input, which holds the data; give the key in a file"
+                        + " of its own, or in TAVO_KEY";
+            }
+            case NAME_WITH_A_LINE_BREAK -> {
+                file = dir.resolve("two\nlines").toString();
+                expected = "key file '" + dir.resolve("two") + "\\nlines': no such file\n";
+            }
             case FILE_AND_VARIABLE -> {
                 file = keyFile("k").toString();
                 variables = Map.of(KeySource.VARIABLE, "k".getBytes(UTF_8));
@@ -536,10 +641,9 @@ class TavoCryptTest {
             else args.add("--key-file-raw");
             args.add(file);
         }
-        Map<String, byte[]> given = variables;
         TavoCrypt.Environment environment = keyCase == KeyCase.VARIABLE_UNREADABLE
                 ? name -> { throw new IOException("no environment here"); }
-                : given::get;
+                : environment(variables, input, null);
         Result result = run(environment, new ByteArrayInputStream("text".getBytes(UTF_8)), args.toArray(String[]::new));
         assertEquals(TavoCrypt.EXIT_USAGE, result.status());
         assertEquals("", result.text());
@@ -566,7 +670,129 @@ class TavoCryptTest {
 
         Result raw = run("text", "encrypt", "--key-file-raw", file);
         assertEquals(0, raw.status(), raw.err());
-        assertEquals(base64Of(new String(hex(bytes), UTF_8), "text".getBytes(UTF_8)) + "\n", raw.text());
+        assertEquals(base64Under(Arrays.copyOf(hex(bytes), KeyBlock.SIZE), "text") + "\n", raw.text());
+    }
+
+    private static String base64Under(byte[] keyBlock, String text) throws Exception {
+        return Base64.getEncoder().encodeToString(ciphertextUnder(keyBlock, text.getBytes(UTF_8)));
+    }
+
+    private static String repeat(String hexByte, int times) {
+        return String.join(" ", Collections.nCopies(times, hexByte));
+    }
+
+    /** The key block is the raw file's first 32 bytes, zero-filled, exactly; what no key string gives is refused. */
+    static Stream<Arguments> rawKeyFiles() {
+        String x31 = repeat("78", 31);
+        // file, refusal (null: the key block is the file's bytes)
+        return Stream.of(
+                Arguments.of("6D 79 20 6B 65 79 00 00", null),
+                Arguments.of("C0 80", null),
+                Arguments.of("C3 A9 E6 97 A5", null),
+                Arguments.of("ED A0 BD ED B8 80", null),
+                Arguments.of(x31 + " C3", null),
+                Arguments.of(x31 + " C0", null),
+                Arguments.of(x31 + " E0", null),
+                Arguments.of(repeat("78", 30) + " E0 A0", null),
+                Arguments.of(repeat("6B", 40), null),
+                Arguments.of("6B " + repeat("00", 31) + " FF", null),
+                Arguments.of("61 00 62", "byte 0x62 at byte offset 2 follows a zero byte, but a key block ends at its first"
+                        + " zero byte (a key string's modified UTF-8 holds none)"),
+                Arguments.of("00 62", "byte 0x62 at byte offset 1 follows a zero byte"),
+                Arguments.of("61 62 F0 9F 98 80", "byte 0xF0 at byte offset 2 starts no character of modified UTF-8"
+                        + " (whose characters beyond U+FFFF are two 3-byte forms, never one 4-byte form)"),
+                Arguments.of("80", "byte 0x80 at byte offset 0 starts no character of modified UTF-8;"),
+                Arguments.of("FF", "byte 0xFF at byte offset 0 starts no character of modified UTF-8;"),
+                Arguments.of("C1 81", "byte 0xC1 at byte offset 0 is not the form that modified UTF-8 gives its character"),
+                Arguments.of("E0 80 80", "byte 0xE0 at byte offset 0 is not the form"),
+                Arguments.of(x31 + " C1", "byte 0xC1 at byte offset 31 is not the form"),
+                Arguments.of("C3 41", "byte 0x41 at byte offset 1 cuts short the character that starts at byte offset 0"),
+                Arguments.of("C3 00", "byte 0x00 at byte offset 1 cuts short the character that starts at byte offset 0"),
+                Arguments.of("E6 97", "byte 0x00 at byte offset 2 cuts short the character that starts at byte offset 0"));
+    }
+
+    @ParameterizedTest
+    @MethodSource("rawKeyFiles")
+    void aRawKeyFileIsTheKeyBlockOrRefused(String bytes, String refusal) throws Exception {
+        String file = keyFile(hex(bytes)).toString();
+        Result result = run("text", "encrypt", "--key-file-raw", file);
+        if (refusal == null) {
+            assertEquals(0, result.status(), result.err());
+            assertEquals(base64Under(Arrays.copyOf(hex(bytes), KeyBlock.SIZE), "text") + "\n", result.text());
+            Result back = run(result.out(), "decrypt", "--key-file-raw", file);
+            assertEquals("text", back.text(), back.err());
+        } else {
+            assertEquals(TavoCrypt.EXIT_USAGE, result.status());
+            assertEquals("", result.text());
+            assertTrue(result.err().startsWith("tavo-crypt: key file '" + file + "': no key string of the app gives"
+                    + " this key block: " + refusal), result.err());
+            assertTrue(result.err().endsWith("; if the file holds the key as UTF-8 text, give it with --key-file\n"),
+                    result.err());
+        }
+    }
+
+    /**
+     * A key whose key block (its modified UTF-8) is not its bytes is refused, unless the app's
+     * key string is meant; only the first 32 bytes count.
+     */
+    @ParameterizedTest
+    @CsvSource(delimiter = '|', value = {
+        "61 62 00 63 64       | a zero byte at byte offset 2, which modified UTF-8, the app's key block, holds as C0 80 (U+0000)",
+        "61 62 00             | a zero byte at byte offset 2,",
+        "61 62 F0 9F 98 80    | a character beyond U+FFFF at byte offset 2, 4 bytes of UTF-8 here but two 3-byte forms in modified UTF-8",
+        "C3 A9 F0 9F 98 80    | a character beyond U+FFFF at byte offset 2,",
+        "E6 97 A5 00          | a zero byte at byte offset 3,",
+        "SHORT F0 9F 98 80    | a character beyond U+FFFF at byte offset 31,",
+        "LONG F0 9F 98 80 00  | ",
+        "LONG 0A              | "})
+    void aKeyWhoseKeyBlockIsNotItsBytesNeedsModifiedUtf8(String bytes, String refusal) throws Exception {
+        byte[] key = hex(bytes.replace("SHORT", repeat("6B", 31)).replace("LONG", repeat("6B", 32)));
+        String keyString = new String(key, UTF_8);
+        String file = keyFile(key).toString();
+        String expected = base64Of(keyString, "text".getBytes(UTF_8)) + "\n";
+        for (boolean fromFile : List.of(true, false)) {
+            if (!fromFile && keyString.indexOf(0) >= 0) continue;  // no environment variable holds a zero byte
+            TavoCrypt.Environment environment = name -> fromFile ? null : key;
+            String[] args = fromFile ? new String[] {"encrypt", "--key-file", file} : new String[] {"encrypt"};
+            Result result = run(environment, new ByteArrayInputStream("text".getBytes(UTF_8)), args);
+            if (refusal == null) {
+                assertEquals(0, result.status(), result.err());
+                assertEquals(expected, result.text());
+                continue;
+            }
+            assertEquals(TavoCrypt.EXIT_USAGE, result.status());
+            String source = fromFile ? "key file '" + file + "'" : "TAVO_KEY";
+            assertTrue(result.err().startsWith("tavo-crypt: " + source + ": " + refusal), result.err());
+            assertTrue(result.err().contains(", so the key block would not be the key's bytes; add --modified-utf8 if"
+                    + " the app's key string holds "), result.err());
+            assertEquals(fromFile, result.err().contains("--key-file-raw"), result.err());
+
+            String[] told = Stream.concat(Stream.of(args), Stream.of("--modified-utf8")).toArray(String[]::new);
+            Result accepted = run(environment, new ByteArrayInputStream("text".getBytes(UTF_8)), told);
+            assertEquals(0, accepted.status(), accepted.err());
+            assertEquals(expected, accepted.text());
+        }
+    }
+
+    static Stream<Arguments> names() {
+        return Stream.of(
+                Arguments.of("plain name", "'plain name'"),
+                Arguments.of("two\nlines", "'two\\nlines'"),
+                Arguments.of("cr\rtab\tend", "'cr\\rtab\\tend'"),
+                Arguments.of("it's", "'it\\'s'"),
+                Arguments.of("back\\slash", "'back\\\\slash'"),
+                Arguments.of("\u001b[2J\u0085\u2028", "'\\u001B[2J\\u0085\\u2028'"),
+                Arguments.of("ключ 日本 \uD83D\uDE00", "'ключ 日本 \uD83D\uDE00'"));
+    }
+
+    /** Names in messages are quoted, with what could end the line or fake another escaped. */
+    @ParameterizedTest
+    @MethodSource("names")
+    void namesInMessagesAreQuotedSoThatNoneEndsTheLine(String name, String quoted) {
+        Result result = run("", "encrypt", name);
+        assertEquals(TavoCrypt.EXIT_USAGE, result.status());
+        assertEquals("tavo-crypt: extra operand " + quoted + "\n" + Options.USAGE + "\nTry 'tavo-crypt --help'.\n",
+                result.err());
     }
 
     static Stream<Arguments> keySources() {
@@ -586,8 +812,7 @@ class TavoCryptTest {
                 Arguments.of("--key-file", new byte[0], List.of("--empty-key"), ""),
                 Arguments.of("--key-file", "\n".getBytes(UTF_8), List.of("--empty-key"), ""),
                 Arguments.of("--key-file-raw", new byte[0], List.of("--empty-key"), ""),
-                Arguments.of(null, new byte[0], List.of("--empty-key"), ""),
-                Arguments.of(null, "not empty".getBytes(UTF_8), List.of("--empty-key"), "not empty"));
+                Arguments.of(null, new byte[0], List.of("--empty-key"), ""));
     }
 
     @ParameterizedTest
@@ -630,7 +855,9 @@ class TavoCryptTest {
         "decrypt -x                     | unknown option '-x'",
         "decrypt -                      | unknown option '-'",
         "-- --help                      | unknown command '--help'",
-        "-- encrypt --key-file k        | unknown command '--key-file'"})
+        "-- encrypt --key-file k        | extra operand '--key-file'",
+        "encrypt extra                  | extra operand 'extra'",
+        "decrypt --key-file-raw k --modified-utf8 | --modified-utf8 is for a key given as text; --key-file-raw gives the key block itself"})
     void usageErrorsNameTheProblem(String args, String problem) {
         Result result = run("", args.isEmpty() ? new String[0] : args.split(" "));
         assertEquals(TavoCrypt.EXIT_USAGE, result.status());
