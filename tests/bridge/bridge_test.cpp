@@ -303,7 +303,7 @@ TEST(Bridge, OnlyWellFormedModifiedUtf8ReachesNewStringUtf) {
       {Bytes(), nullptr},  // the empty text
       // Runs of ASCII are read eight bytes at a time: what ends a run is found inside a word.
       {bytes_of("01234567" "89ab\x80" "def" "ghijklmn"), nullptr},
-      {bytes_of(std::string("01234567" "89a\0" "cdef" "ghijklmn", 24)), "0123456789a"},
+      {bytes_of(std::string("01234567" "89a\0" "cdef" "\x80" "ghijklm", 24)), "0123456789a"},
       {bytes_of("01234567" "89abcdef" "\xF0\x9F\x98\x80" "ghijklmn"),
        "0123456789abcdef\xED\xA0\xBD\xED\xB8\x80" "ghijklmn"},
   };

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -36,12 +37,16 @@ const std::string kAscii = "an ASCII text, well over sixteen bytes long";
 const std::string kBeyondU_FFFF = "a text with U+1F600 \xED\xA0\xBD\xED\xB8\x80 between two runs";
 const std::string kBeyondU_FFFFStandard = "a text with U+1F600 \xF0\x9F\x98\x80 between two runs";
 
+// Decrypted, whole blocks that end in no valid padding ('g', 103, is longer than the text).
+const std::string kBadlyPadded = "decrypts to 32 bytes, no padding";
+
 struct Scenario {
   const char* name;
   bool bridge;            // through the JNI method, else the codec's routine
   bool encrypts;
   std::string plaintext;  // the bytes that the codec encrypts or decrypts to
   std::string java_form;  // the text as the VM holds it, in modified UTF-8
+  bool padded = true;     // false: the ciphertext holds plaintext as it is, no padding added
 };
 
 const Scenario kScenarios[] = {
@@ -51,6 +56,9 @@ const Scenario kScenarios[] = {
     {"bridge encrypt beyond U+FFFF", true, true, kBeyondU_FFFF, kBeyondU_FFFF},
     {"bridge decrypt", true, false, kAscii, kAscii},
     {"bridge decrypt with a rewrite", true, false, kBeyondU_FFFFStandard, kBeyondU_FFFF},
+    // Refused once the key block is gone: no later VM call's frames cover what the bridge's
+    // frames left, so the key block's own wipe is seen.
+    {"bridge decrypt with bad padding", true, false, kBadlyPadded, kBadlyPadded, false},
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
@@ -82,11 +90,14 @@ struct Secret {
   Bytes bytes;
 };
 
-// Any 16 bytes in a row of the text: more than an AES block's leftovers could hold by chance.
-void add_text(std::vector<Secret>& secrets, const std::string& form, const std::string& text) {
-  for (size_t at = 0; at + AES_CBC_256_BLOCK_SIZE <= text.size(); ++at) {
-    secrets.push_back({form + " from byte " + std::to_string(at),
-                       bytes_of(text.substr(at, AES_CBC_256_BLOCK_SIZE))});
+// Any 8 bytes in a row of a secret: more than chance leaves on a stack or in a block, and still
+// there when a stack slot that held a secret is reused in part.
+void add_windows(std::vector<Secret>& secrets, const std::string& what, const Bytes& secret) {
+  constexpr size_t kWindow = 8;
+  for (size_t at = 0; at + kWindow <= secret.size(); ++at) {
+    secrets.push_back({what + " from byte " + std::to_string(at),
+                       Bytes(secret.begin() + static_cast<std::ptrdiff_t>(at),
+                             secret.begin() + static_cast<std::ptrdiff_t>(at + kWindow))});
   }
 }
 
@@ -97,7 +108,7 @@ class Call {
       : scenario_(scenario),
         key_block_(key_block(kKey)),
         plaintext_(bytes_of(scenario.plaintext)),
-        ciphertext_(openssl_cbc_encrypt(key_block_, kFixedIv, plaintext_)),
+        ciphertext_(openssl_cbc_encrypt(key_block_, kFixedIv, plaintext_, scenario.padded)),
         output_(ciphertext_.size()),
         key_(jni_.string(kKey)),
         text_(jni_.string(scenario.java_form)),
@@ -119,7 +130,7 @@ class Call {
     }
   }
 
-  // A call that refused would leave nothing behind and prove nothing.
+  // A call refused earlier than it should be would leave nothing to find.
   bool gave_the_right_result() const {
     if (!jni_.errors().empty() || jni_.outstanding() != 0) return false;
     if (!scenario_.bridge && scenario_.encrypts) {
@@ -130,19 +141,19 @@ class Call {
              std::equal(plaintext_.begin(), plaintext_.end(), output_.begin());
     }
     if (scenario_.encrypts) return array_ != nullptr && jni_.array_value(array_) == ciphertext_;
+    if (!scenario_.padded) return string_ == nullptr;
     return string_ != nullptr && jni_.string_value(string_) == scenario_.java_form;
   }
 
   std::vector<Secret> secrets() const {
     const Bytes schedule = key_schedule_start(key_block_);
-    std::vector<Secret> secrets = {
-        {"the key block's first half", Bytes(key_block_.begin(), key_block_.begin() + 16)},
-        {"the key block's second half", Bytes(key_block_.begin() + 16, key_block_.end())},
-        {"the round key after the raw key", Bytes(schedule.begin() + 32, schedule.end())},
-    };
-    add_text(secrets, "the text", scenario_.plaintext);
+    std::vector<Secret> secrets;
+    add_windows(secrets, "the key block", key_block_);
+    add_windows(secrets, "the round key after the raw key",
+                Bytes(schedule.begin() + AES_CBC_256_KEY_SIZE, schedule.end()));
+    add_windows(secrets, "the text", plaintext_);
     if (scenario_.java_form != scenario_.plaintext) {
-      add_text(secrets, "the text's modified UTF-8", scenario_.java_form);
+      add_windows(secrets, "the text's modified UTF-8", bytes_of(scenario_.java_form));
     }
     return secrets;
   }

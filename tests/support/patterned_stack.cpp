@@ -26,14 +26,14 @@ struct Start {
   const std::function<void()>* work;
   uintptr_t low;
   uintptr_t high;
-  bool on_this_stack;
+  uintptr_t work_below;  // where the frames of work begin: the frame of start, on this stack
 };
 
 void* start(void* argument) {
   auto* start = static_cast<Start*>(argument);
   volatile uint8_t local = 0;
   const auto here = reinterpret_cast<uintptr_t>(&local);
-  start->on_this_stack = here >= start->low && here < start->high;
+  if (here >= start->low && here < start->high) start->work_below = here;
   (*start->work)();
   return nullptr;
 }
@@ -46,6 +46,12 @@ void make_readable(uint8_t* base) {
 #else
   (void)base;
 #endif
+}
+
+// The first byte of [begin, end) that is not the fill: below it, the stack was never used.
+const uint8_t* first_used(const uint8_t* begin, const uint8_t* end) {
+  while (begin < end && *begin == kFill) ++begin;
+  return begin;
 }
 
 }  // namespace
@@ -64,8 +70,9 @@ bool PatternedStack::run(const std::function<void()>& work) {
   if (base_ == nullptr) return false;
   make_readable(base_);
   memset(base_, kFill, kSize);
+  work_below_ = nullptr;
   const auto low = reinterpret_cast<uintptr_t>(base_);
-  Start start_info{&work, low, low + kSize, false};
+  Start start_info{&work, low, low + kSize, 0};
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return false;
   pthread_t thread;
@@ -74,11 +81,15 @@ bool PatternedStack::run(const std::function<void()>& work) {
   pthread_attr_destroy(&attributes);
   if (!started || pthread_join(thread, nullptr) != 0) return false;
   make_readable(base_);
-  return start_info.on_this_stack;
+  work_below_ = reinterpret_cast<const uint8_t*>(start_info.work_below);
+  return work_below_ != nullptr;
 }
 
 bool PatternedStack::holds(const std::vector<uint8_t>& bytes) const {
-  return base_ != nullptr && memmem(base_, kSize, bytes.data(), bytes.size()) != nullptr;
+  if (work_below_ == nullptr) return false;
+  const uint8_t* const used = first_used(base_, work_below_);
+  return memmem(used, static_cast<size_t>(work_below_ - used), bytes.data(), bytes.size()) !=
+         nullptr;
 }
 
 }  // namespace tavo::test

@@ -23,11 +23,14 @@ class PatternedStack {
   // pointers: whatever it copies into its own frame stays on the stack too.
   bool run(const std::function<void()>& work);
 
-  // True when the stack holds these bytes anywhere.
+  // True when the part of the stack below the thread's start, where work's frames were, holds
+  // these bytes anywhere. (The thread's start is not the code under test, and may save registers
+  // there that still hold values of the thread that made it.)
   bool holds(const std::vector<uint8_t>& bytes) const;
 
  private:
   uint8_t* base_ = nullptr;
+  const uint8_t* work_below_ = nullptr;
 };
 
 }  // namespace tavo::test
