@@ -178,10 +178,17 @@ class Call {
 class Wipes : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(Wipes, NothingSecretStaysOnTheStack) {
+  if (!PatternedStack::shows_only_the_code_under_test()) {
+    GTEST_SKIP() << "the sanitizer's runtime keeps register contents on the stack";
+  }
   Call call(GetParam());
   ASSERT_FALSE(key_schedule_start(call.block()).empty())
       << "OpenSSL's key schedule, read either way, does not start with the raw key";
   const std::vector<Secret> secrets = call.secrets();
+  // Once before, so that what runs once in a process has run: the loader's binding of each
+  // function on its first call saves the vector registers on the stack, with whatever the code
+  // under test had in them.
+  call.run();
   PatternedStack stack;
   ASSERT_TRUE(stack.run([&call] { call.run(); })) << "the call did not run on the test's stack";
   ASSERT_TRUE(call.gave_the_right_result());

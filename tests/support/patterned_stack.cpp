@@ -85,6 +85,14 @@ bool PatternedStack::run(const std::function<void()>& work) {
   return work_below_ != nullptr;
 }
 
+bool PatternedStack::shows_only_the_code_under_test() {
+#ifdef TAVO_TEST_ASAN
+  return false;
+#else
+  return true;
+#endif
+}
+
 bool PatternedStack::holds(const std::vector<uint8_t>& bytes) const {
   if (work_below_ == nullptr) return false;
   const uint8_t* const used = first_used(base_, work_below_);

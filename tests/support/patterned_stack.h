@@ -23,6 +23,11 @@ class PatternedStack {
   // pointers: whatever it copies into its own frame stays on the stack too.
   bool run(const std::function<void()>& work);
 
+  // False under AddressSanitizer: its runtime saves the vector registers on a new thread's stack
+  // as it goes (seen: the raw key, in a 64-byte register slot, after a call of the codec alone),
+  // so what the code under test had in registers is found there without any fault of that code.
+  static bool shows_only_the_code_under_test();
+
   // True when the part of the stack below the thread's start, where work's frames were, holds
   // these bytes anywhere. (The thread's start is not the code under test, and may save registers
   // there that still hold values of the thread that made it.)
