@@ -90,15 +90,15 @@ struct Secret {
   Bytes bytes;
 };
 
-// Any 8 bytes in a row of a secret: more than chance leaves on a stack or in a block, and still
-// there when a stack slot that held a secret is reused in part.
-void add_windows(std::vector<Secret>& secrets, const std::string& what, const Bytes& secret) {
+// Any 8 bytes in a row of a secret: more than chance leaves in a block.
+std::vector<Bytes> windows(const Bytes& secret) {
   constexpr size_t kWindow = 8;
+  std::vector<Bytes> windows;
   for (size_t at = 0; at + kWindow <= secret.size(); ++at) {
-    secrets.push_back({what + " from byte " + std::to_string(at),
-                       Bytes(secret.begin() + static_cast<std::ptrdiff_t>(at),
-                             secret.begin() + static_cast<std::ptrdiff_t>(at + kWindow))});
+    windows.emplace_back(secret.begin() + static_cast<std::ptrdiff_t>(at),
+                         secret.begin() + static_cast<std::ptrdiff_t>(at + kWindow));
   }
+  return windows;
 }
 
 // One call of a scenario, made ready on the calling thread and run wherever the test says.
@@ -147,13 +147,14 @@ class Call {
 
   std::vector<Secret> secrets() const {
     const Bytes schedule = key_schedule_start(key_block_);
-    std::vector<Secret> secrets;
-    add_windows(secrets, "the key block", key_block_);
-    add_windows(secrets, "the round key after the raw key",
-                Bytes(schedule.begin() + AES_CBC_256_KEY_SIZE, schedule.end()));
-    add_windows(secrets, "the text", plaintext_);
+    std::vector<Secret> secrets = {
+        {"the key block", key_block_},
+        {"the round key after the raw key",
+         Bytes(schedule.begin() + AES_CBC_256_KEY_SIZE, schedule.end())},
+        {"the text", plaintext_},
+    };
     if (scenario_.java_form != scenario_.plaintext) {
-      add_windows(secrets, "the text's modified UTF-8", bytes_of(scenario_.java_form));
+      secrets.push_back({"the text's modified UTF-8", bytes_of(scenario_.java_form)});
     }
     return secrets;
   }
@@ -193,14 +194,16 @@ TEST_P(Wipes, NothingSecretStaysOnTheStack) {
   ASSERT_TRUE(stack.run([&call] { call.run(); })) << "the call did not run on the test's stack";
   ASSERT_TRUE(call.gave_the_right_result());
   for (const Secret& secret : secrets) {
-    EXPECT_FALSE(stack.holds(secret.bytes)) << secret.what << " stayed on the stack";
+    EXPECT_FALSE(stack.holds(secret.bytes)) << "pieces of " << secret.what << " stayed there";
   }
 }
 
 TEST_P(Wipes, NoFreedBlockHoldsASecret) {
   Call call(GetParam());
   std::vector<Bytes> secrets;
-  for (const Secret& secret : call.secrets()) secrets.push_back(secret.bytes);
+  for (const Secret& secret : call.secrets()) {
+    for (Bytes& window : windows(secret.bytes)) secrets.push_back(std::move(window));
+  }
   AllocationWatch allocations;
   allocations.forbid(std::move(secrets));
   call.run();

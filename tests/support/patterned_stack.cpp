@@ -38,8 +38,8 @@ void* start(void* argument) {
   return nullptr;
 }
 
-// ASan leaves the shadow of frames that were left without their epilogue (the thread's last
-// ones) poisoned; the stack is the test's own memory, to be read whole.
+// Under ASan, frames left without their epilogue (a thread's last ones) may leave their redzones
+// poisoned; the stack is the test's own memory, to be filled and read whole.
 void make_readable(uint8_t* base) {
 #ifdef TAVO_TEST_ASAN
   ASAN_UNPOISON_MEMORY_REGION(base, kSize);
@@ -94,10 +94,23 @@ bool PatternedStack::shows_only_the_code_under_test() {
 }
 
 bool PatternedStack::holds(const std::vector<uint8_t>& bytes) const {
-  if (work_below_ == nullptr) return false;
+  constexpr size_t kPiece = 4;
+  if (work_below_ == nullptr || bytes.size() < 2 * kPiece) return false;
   const uint8_t* const used = first_used(base_, work_below_);
-  return memmem(used, static_cast<size_t>(work_below_ - used), bytes.data(), bytes.size()) !=
-         nullptr;
+  const auto used_size = static_cast<size_t>(work_below_ - used);
+  // Each placement of bytes over the stack: the stack at `at` against bytes from `from` on.
+  for (size_t from = 0; from < kPiece; ++from) {
+    const size_t pieces = (bytes.size() - from) / kPiece;
+    for (size_t at = 0; at + pieces * kPiece <= used_size; ++at) {
+      size_t matching = 0;
+      for (size_t piece = 0; piece < pieces && matching < 2; ++piece) {
+        matching += memcmp(used + at + piece * kPiece, bytes.data() + from + piece * kPiece,
+                           kPiece) == 0;
+      }
+      if (matching == 2) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace tavo::test

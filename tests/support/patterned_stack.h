@@ -29,7 +29,11 @@ class PatternedStack {
   static bool shows_only_the_code_under_test();
 
   // True when the part of the stack below the thread's start, where work's frames were, holds
-  // these bytes anywhere. (The thread's start is not the code under test, and may save registers
+  // two 4-byte pieces of bytes at their distance in bytes (so also any 8 bytes of it in a row).
+  // Pieces, not the whole: the compiler may reuse the stack slots of an object that died in part
+  // (clang for 32-bit Arm leaves every other word of a key block that was not wiped). One piece
+  // alone is no finding: the dependency's code leaves single words of a key schedule in saved
+  // registers. (The thread's start is not the code under test either, and may save registers
   // there that still hold values of the thread that made it.)
   bool holds(const std::vector<uint8_t>& bytes) const;
 
