@@ -22,6 +22,7 @@
 #include "tavo_encryption_jni.h"
 #include "../support/allocation_hooks.h"
 #include "../support/fake_jni.h"
+#include "../support/patterned_stack.h"
 #include "../support/test_bytes.h"
 
 namespace tavo::test {
@@ -31,8 +32,6 @@ using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
 const std::string kKey = "a key of more than thirty-two bytes, cut after byte 32";
-
-Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 jbyteArray encrypt(FakeJni& jni, const std::string& key, const std::string& text) {
   return Java_com_zel_tavo_dialer_common_TavoEncryption_nativeEncrypt(
@@ -92,6 +91,38 @@ TEST(Bridge, DecryptGivesTheTextAndLeavesTheArrayUnchanged) {
   expect_length_read_before_elements_taken(jni);
   expect_everything_given_back(jni);
   EXPECT_EQ(allocations.outstanding(), 0u);
+}
+
+// A key block is the key's bytes followed by zero bytes. Each call runs on a stack filled with
+// other bytes first, where a block not filled up would show in the ciphertext or the text.
+TEST(Bridge, ShortKeysAreFilledUpWithZeroBytes) {
+  const std::string text = "hello, world";
+  for (const std::string& key : {std::string(), std::string("k"),
+                                 std::string("a key of thirty-one bytes, cut.."),
+                                 std::string("U+0000 \xC0\x80 and U+00E9 \xC3\xA9")}) {
+    SCOPED_TRACE("key of " + std::to_string(key.size()) + " bytes");
+    const Bytes ciphertext = openssl_cbc_encrypt(key_block(key), kFixedIv, bytes_of(text));
+    FakeJni jni;
+    const jstring key_string = jni.string(key);
+    const jstring text_string = jni.string(text);
+    const jbyteArray data = jni.byte_array(ciphertext);
+    jbyteArray encrypted = nullptr;
+    jstring decrypted = nullptr;
+    PatternedStack stack;
+    ASSERT_TRUE(stack.run([&] {
+      encrypted = Java_com_zel_tavo_dialer_common_TavoEncryption_nativeEncrypt(
+          jni.env(), nullptr, key_string, text_string);
+    }));
+    ASSERT_TRUE(stack.run([&] {
+      decrypted = Java_com_zel_tavo_dialer_common_TavoEncryption_nativeDecrypt(
+          jni.env(), nullptr, key_string, data);
+    }));
+    ASSERT_NE(encrypted, nullptr);
+    EXPECT_EQ(jni.array_value(encrypted), ciphertext);
+    ASSERT_NE(decrypted, nullptr);
+    EXPECT_EQ(jni.string_value(decrypted), text);
+    expect_everything_given_back(jni);
+  }
 }
 
 TEST(Bridge, NullArgumentsGiveNullWithoutAnyVmCall) {
@@ -200,26 +231,38 @@ class HugeText {
   const char* chars_ = nullptr;
 };
 
-// Only a 64-bit process can hold these texts: one byte more than the codec takes, whose
-// ciphertext would not fit a Java array, and 2^32 + 5 bytes, which cut to the codec's int32_t
-// would encrypt as a 5-byte text.
-TEST(Bridge, TextsLongerThanTheCodecTakesGiveNullWithoutAnArray) {
-  for (const size_t length : {size_t{AES_CBC_256_MAX_PLAINTEXT_LENGTH} + 1, (size_t{1} << 32) + 5}) {
-    const HugeText text(length);
-    ASSERT_NE(text.chars(), nullptr) << "a text of " << length << " bytes could not be mapped";
+// Only a 64-bit process can hold these texts. The longest that the codec takes goes on to
+// NewByteArray of its ciphertext's length, which the environment refuses here as a VM short of
+// memory does, so that no array of 2 GiB is made. One byte more, whose ciphertext would not fit
+// a Java array, and 2^32 + 5 bytes, which cut to the codec's int32_t would encrypt as a 5-byte
+// text, give null without an array.
+TEST(Bridge, TextsUpToTheLongestReachNewByteArrayAndLongerOnesGiveNull) {
+  constexpr size_t kLongest = AES_CBC_256_MAX_PLAINTEXT_LENGTH;
+  const struct { size_t length; bool reaches_an_array; } cases[] = {
+      {kLongest, true}, {kLongest + 1, false}, {(size_t{1} << 32) + 5, false}};
+  for (const auto& c : cases) {
+    const HugeText text(c.length);
+    ASSERT_NE(text.chars(), nullptr) << "a text of " << c.length << " bytes could not be mapped";
     FakeJni jni;
     const jstring key = jni.string(kKey);
     const jstring huge = jni.string_at(text.chars());
+    jni.fail_call(3);  // after both strings' characters: NewByteArray
     EXPECT_EQ(Java_com_zel_tavo_dialer_common_TavoEncryption_nativeEncrypt(jni.env(), nullptr,
                                                                            key, huge),
               nullptr)
-        << length;
-    EXPECT_THAT(jni.calls(), UnorderedElementsAre("GetStringUTFChars", "GetStringUTFChars",
-                                                  "ReleaseStringUTFChars",
-                                                  "ReleaseStringUTFChars"))
-        << length;
+        << c.length;
+    if (c.reaches_an_array) {
+      // The largest multiple of 16 that an int32_t holds.
+      EXPECT_THAT(jni.array_lengths_asked(), ::testing::ElementsAre(INT32_MAX / 16 * 16));
+      EXPECT_TRUE(jni.exception_pending()) << "the VM's exception must stay pending";
+    } else {
+      EXPECT_THAT(jni.calls(), UnorderedElementsAre("GetStringUTFChars", "GetStringUTFChars",
+                                                    "ReleaseStringUTFChars",
+                                                    "ReleaseStringUTFChars"))
+          << c.length;
+      EXPECT_FALSE(jni.exception_pending());
+    }
     expect_everything_given_back(jni);
-    EXPECT_FALSE(jni.exception_pending());
   }
 }
 #endif
@@ -246,8 +289,24 @@ TEST(Bridge, OnlyWellFormedModifiedUtf8ReachesNewStringUtf) {
       {from_hex("f4908080"), nullptr},
       {from_hex("f09f98"), nullptr},
       {from_hex("f8"), nullptr},
+      // Where each lead byte's range begins and ends.
+      {from_hex("c1bf"), nullptr},                                 // C1: overlong
+      {from_hex("dfbf"), "\xDF\xBF"},                              // U+07FF
+      {from_hex("e0a080"), "\xE0\xA0\x80"},                         // U+0800
+      {from_hex("efbfbf"), "\xEF\xBF\xBF"},                         // U+FFFF
+      {from_hex("f0908080"), "\xED\xA0\x80\xED\xB0\x80"},            // U+10000
+      {from_hex("f5808080"), nullptr},                             // F5: beyond U+10FFFF
+      {from_hex("41e282"), nullptr},                               // a 3-byte form cut short
+      // 3-byte forms kept and 4-byte forms rewritten in one text: U+20AC U+1F600 A U+1F600.
+      {from_hex("e282acf09f988041eda0bdedb880"),
+       "\xE2\x82\xAC\xED\xA0\xBD\xED\xB8\x80" "A\xED\xA0\xBD\xED\xB8\x80"},
+      {Bytes(), nullptr},  // the empty text
+      // Runs of ASCII are read eight bytes at a time: a zero inside a word ends the text, and
+      // nothing after it is read, not even a stray byte that would refuse it.
+      {bytes_of(std::string("01234567" "89a\0" "cdef" "\x80" "ghijklm", 24)), "0123456789a"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE("row " + std::to_string(&c - cases));
     FakeJni jni;
     const jstring result = decrypt(jni, kKey, ciphertext_of(c.decrypted));
     if (c.expected == nullptr) {

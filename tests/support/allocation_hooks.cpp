@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <set>
+#include <map>
+#include <utility>
+#include <vector>
 
 extern "C" {
 void* __real_malloc(size_t size);
@@ -17,7 +19,9 @@ struct Watch {
   bool active = false;
   int fail_at = 0;
   int allocations = 0;
-  std::set<void*>* live = nullptr;
+  std::map<void*, size_t>* live = nullptr;  // block -> size
+  std::vector<std::vector<uint8_t>>* secrets = nullptr;
+  int freed_holding_secrets = 0;
 };
 thread_local Watch watch;
 
@@ -28,16 +32,31 @@ bool counts_and_fails() {
   return ++watch.allocations == watch.fail_at;
 }
 
-void remember(void* block) {
-  if (watch.active && block != nullptr) watch.live->insert(block);
+void remember(void* block, size_t size) {
+  if (watch.active && block != nullptr) (*watch.live)[block] = size;
+}
+
+// Takes a block about to be freed off the watch's books, noting whether it still holds a secret.
+void forget(void* block) {
+  const auto live = watch.live->find(block);
+  if (live == watch.live->end()) return;
+  for (const auto& secret : *watch.secrets) {
+    if (memmem(live->first, live->second, secret.data(), secret.size()) != nullptr) {
+      ++watch.freed_holding_secrets;
+      break;
+    }
+  }
+  watch.live->erase(live);
 }
 
 }  // namespace
 
 AllocationWatch::AllocationWatch(int fail_at) {
-  watch.live = new std::set<void*>;
+  watch.live = new std::map<void*, size_t>;
+  watch.secrets = new std::vector<std::vector<uint8_t>>;
   watch.fail_at = fail_at;
   watch.allocations = 0;
+  watch.freed_holding_secrets = 0;
   watch.active = true;
 }
 
@@ -45,10 +64,17 @@ AllocationWatch::~AllocationWatch() {
   watch.active = false;
   delete watch.live;
   watch.live = nullptr;
+  delete watch.secrets;
+  watch.secrets = nullptr;
 }
 
 int AllocationWatch::allocations() const { return watch.allocations; }
 size_t AllocationWatch::outstanding() const { return watch.live->size(); }
+
+void AllocationWatch::forbid(std::vector<std::vector<uint8_t>> secrets) {
+  *watch.secrets = std::move(secrets);
+}
+int AllocationWatch::freed_holding_secrets() const { return watch.freed_holding_secrets; }
 
 }  // namespace tavo::test
 
@@ -57,11 +83,11 @@ using tavo::test::watch;
 extern "C" void* __wrap_malloc(size_t size) {
   if (tavo::test::counts_and_fails()) return nullptr;
   void* block = __real_malloc(size);
-  tavo::test::remember(block);
+  tavo::test::remember(block, size);
   return block;
 }
 
 extern "C" void __wrap_free(void* block) {
-  if (watch.active && block != nullptr) watch.live->erase(block);
+  if (watch.active && block != nullptr) tavo::test::forget(block);
   __real_free(block);
 }

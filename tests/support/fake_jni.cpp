@@ -186,6 +186,7 @@ void JNICALL FakeJni::release_byte_array_elements(JNIEnv* env, jbyteArray array,
 
 jbyteArray JNICALL FakeJni::new_byte_array(JNIEnv* env, jsize length) {
   FakeJni& jni = of(env);
+  jni.array_lengths_asked_.push_back(length);
   if (jni.next_call_fails("NewByteArray")) return nullptr;
   if (length < 0) {
     jni.error("NewByteArray: negative length");

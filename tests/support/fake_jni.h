@@ -39,8 +39,10 @@ class FakeJni {
   void fail_call(int n) { fail_at_ = n; }
   int failable_calls() const { return failable_calls_; }
 
-  // What the bridge did: the JNI functions it called, in order.
+  // What the bridge did: the JNI functions it called, in order, and the lengths it asked of
+  // NewByteArray, those refused included.
   const std::vector<std::string>& calls() const { return calls_; }
+  const std::vector<jsize>& array_lengths_asked() const { return array_lengths_asked_; }
   // Characters and elements taken and not given back.
   size_t outstanding() const { return taken_.size(); }
   // Misuse seen: wrong pointers, wrong modes, malformed strings, calls after a failure.
@@ -89,6 +91,7 @@ class FakeJni {
   std::deque<Object> objects_;
   std::map<const void*, Taken> taken_;
   std::vector<std::string> calls_;
+  std::vector<jsize> array_lengths_asked_;
   std::vector<std::string> errors_;
   int fail_at_ = 0;
   int failable_calls_ = 0;

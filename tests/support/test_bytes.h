@@ -28,6 +28,8 @@ inline Bytes from_hex(const std::string& hex) {
   return bytes;
 }
 
+inline Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
 // A null input asks the codec for the size only, so empty inputs need a real pointer.
 inline const uint8_t* input_pointer(const Bytes& bytes) {
   static const uint8_t empty = 0;
