@@ -122,11 +122,21 @@ def main():
     driver = str(Path(build_dir) / "bench" / "instruction_count")
     sizes = CALLS if counter == "valgrind" else EMULATED_SIZES
     cases = [(v, d, s) for v in VARIANTS for d in DIRECTIONS for s in sizes]
-    jobs = [(counter, cpu, driver, v, d, s, calls)
-            for v, d, s in cases for calls in (0, CALLS[s])]
     try:
-        with ProcessPoolExecutor(max_workers=4) as pool:
-            runs = list(pool.map(count, jobs))
+        with tempfile.TemporaryDirectory() as work:
+            if counter == "valgrind":
+                # The same code without its debug info: valgrind 3.19 gives up on the DWARF 5
+                # that clang 19 writes (the RelWithDebInfo Android-shaped builds).
+                stripped = os.path.join(work, "instruction_count")
+                run = subprocess.run(["objcopy", "--strip-debug", driver, stripped],
+                                     capture_output=True, text=True)
+                if run.returncode != 0:
+                    raise CountFailed(f"objcopy --strip-debug {driver} failed: {run.stderr.strip()}")
+                driver = stripped
+            jobs = [(counter, cpu, driver, v, d, s, calls)
+                    for v, d, s in cases for calls in (0, CALLS[s])]
+            with ProcessPoolExecutor(max_workers=4) as pool:
+                runs = list(pool.map(count, jobs))
     except CountFailed as failure:
         print(f"count_instructions.py: {failure}", file=sys.stderr)
         sys.exit(1)
