@@ -68,10 +68,12 @@ both_ways decrypt "$work/ciphertexts" "$work/texts"
 
 # One invocation on one record (JVM start and all), in turn so that the machine's load falls on
 # each alike: the launcher as built, the same launcher in a folder without the class archive
-# (its jars and library linked), and `openssl enc`, which ends its Base64 with a line break too.
+# (its jars and library linked), and `openssl enc` (its Base64 on one line, -A, which ends it
+# without the line break that the tool writes).
 start_runs=21
 head -n 1 "$work/texts" | tr -d '\n' >"$work/one-text"
 head -n 1 "$work/ciphertexts" >"$work/one-ciphertext"
+tr -d '\n' <"$work/one-ciphertext" >"$work/one-ciphertext-unterminated"
 mkdir -p "$work/no-archive/java"
 cp "$tool" "$work/no-archive/"
 ln -s "$build_dir/libTavoEncryption.so" "$work/no-archive/"
@@ -81,14 +83,16 @@ declare -A start_times
 for run in $(seq "$start_runs"); do
   for method in "${starts[@]}"; do
     case $method in
-      start-launcher) command=("$tool" encrypt --key-file "$work/key") ;;
-      start-launcher-without-class-archive) command=("$work/no-archive/tavo-crypt" encrypt --key-file "$work/key") ;;
-      start-openssl) command=(openssl enc -aes-256-cbc -K "$key_hex" -iv "$iv_hex" -base64) ;;
+      start-launcher) command=("$tool" encrypt --key-file "$work/key") expected=one-ciphertext ;;
+      start-launcher-without-class-archive)
+        command=("$work/no-archive/tavo-crypt" encrypt --key-file "$work/key") expected=one-ciphertext ;;
+      start-openssl)
+        command=(openssl enc -aes-256-cbc -K "$key_hex" -iv "$iv_hex" -base64 -A) expected=one-ciphertext-unterminated ;;
     esac
     start=$EPOCHREALTIME
     "${command[@]}" <"$work/one-text" >"$work/out"
     start_times[$method]+=" $(awk -v start="$start" -v end="$EPOCHREALTIME" 'BEGIN { printf "%.6f", end - start }')"
-    cmp -s "$work/out" "$work/one-ciphertext" || { echo "$method gave another record" >&2; exit 1; }
+    cmp -s "$work/out" "$work/$expected" || { echo "$method gave another record" >&2; exit 1; }
   done
 done
 for method in "${starts[@]}"; do
