@@ -550,7 +550,7 @@ def start_up(w, records):
     w("One record (`tavo-crypt encrypt --key-file KEY` on one short text), the whole invocation from the "
       "shell, JVM start included: the launcher as built, which gives the JVM the build's class-data "
       "sharing archive of the tool's classes; the same launcher without that archive; and `openssl enc "
-      "-aes-256-cbc -K … -iv … -base64` on the same text. The three run in turn, so that the machine's "
+      "-aes-256-cbc -K … -iv … -base64 -A` on the same text. The three run in turn, so that the machine's "
       "load falls on each alike.\n")
     w("| Invocation | Time | Over `openssl enc` |")
     w("|---|---|---|")
