@@ -1,0 +1,99 @@
+// The sequences of UTF-8 and of Java's modified UTF-8, for the conversions in java_utf8.cpp and
+// java_text.cpp. Internal to this folder.
+#ifndef TAVO_UTF8_SEQUENCES_H
+#define TAVO_UTF8_SEQUENCES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace tavo {
+namespace utf8 {
+// Internal linkage, each file its own copy, as when they were one file's: the compiler weighs
+// inlining them as it did then.
+namespace {
+
+constexpr size_t kInvalid = 0;
+
+bool is_continuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
+
+// Length of the well-formed sequence at text (1 to 4 bytes; 4 only for standard UTF-8 beyond
+// U+FFFF), or kInvalid. Reads no further than a terminating zero byte.
+size_t sequence_length(const uint8_t* text) {
+  const uint8_t lead = text[0];
+  if (lead < 0x80) return 1;
+  if (lead == 0xC0) return text[1] == 0x80 ? 2 : kInvalid;  // U+0000, the one overlong form
+  if (lead >= 0xC2 && lead <= 0xDF) return is_continuation(text[1]) ? 2 : kInvalid;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    if (!is_continuation(text[1]) || !is_continuation(text[2])) return kInvalid;
+    return lead == 0xE0 && text[1] < 0xA0 ? kInvalid : 3;  // overlong below U+0800
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    if (!is_continuation(text[1]) || !is_continuation(text[2]) || !is_continuation(text[3])) {
+      return kInvalid;
+    }
+    if (lead == 0xF0 && text[1] < 0x90) return kInvalid;  // overlong below U+10000
+    if (lead == 0xF4 && text[1] > 0x8F) return kInvalid;  // beyond U+10FFFF
+    return 4;
+  }
+  return kInvalid;
+}
+
+void put_three_byte_form(uint32_t unit, uint8_t* out) {
+  out[0] = static_cast<uint8_t>(0xE0 | (unit >> 12));
+  out[1] = static_cast<uint8_t>(0x80 | ((unit >> 6) & 0x3F));
+  out[2] = static_cast<uint8_t>(0x80 | (unit & 0x3F));
+}
+
+// Writes the 4-byte sequence at in as two 3-byte surrogate forms.
+void put_surrogate_pair(const uint8_t* in, uint8_t* out) {
+  const uint32_t code_point = (static_cast<uint32_t>(in[0] & 0x07) << 18) |
+                              (static_cast<uint32_t>(in[1] & 0x3F) << 12) |
+                              (static_cast<uint32_t>(in[2] & 0x3F) << 6) | (in[3] & 0x3F);
+  const uint32_t offset = code_point - 0x10000;
+  put_three_byte_form(0xD800 + (offset >> 10), out);
+  put_three_byte_form(0xDC00 + (offset & 0x3FF), out + 3);
+}
+
+// Copies the well-formed sequence at in to out, a 4-byte one as its surrogate pair, moves out
+// past what it wrote and returns the length of the sequence.
+size_t copy_as_modified(const uint8_t* in, uint8_t*& out) {
+  const size_t step = sequence_length(in);
+  if (step == 4) {
+    put_surrogate_pair(in, out);
+    out += 6;
+  } else {
+    memcpy(out, in, step);
+    out += step;
+  }
+  return step;
+}
+
+constexpr ptrdiff_t kWord = sizeof(uint64_t);
+
+// Nonzero when the word at p holds a byte that is not ASCII, or is zero (whose borrow sets a
+// high bit).
+uint64_t needs_a_look(const uint8_t* p) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighBits = 0x8080808080808080;
+  uint64_t word;
+  memcpy(&word, p, sizeof word);
+  return (word | (word - kOnes)) & kHighBits;
+}
+
+// Skips ASCII bytes other than zero, four words at a time and then one, while whole words lie
+// before end; stops at or before the first byte that needs a closer look.
+const uint8_t* skip_ascii(const uint8_t* p, const uint8_t* end) {
+  while (end - p >= 4 * kWord && (needs_a_look(p) | needs_a_look(p + kWord) |
+                                  needs_a_look(p + 2 * kWord) | needs_a_look(p + 3 * kWord)) == 0) {
+    p += 4 * kWord;
+  }
+  while (end - p >= kWord && needs_a_look(p) == 0) p += kWord;
+  return p;
+}
+
+}  // namespace
+}  // namespace utf8
+}  // namespace tavo
+
+#endif  // TAVO_UTF8_SEQUENCES_H
