@@ -157,13 +157,8 @@ bool encrypt(sqlite3_context* context, sqlite3_value* key, sqlite3_value* text, 
   }
   const TextConversion modified =
       modified_utf8_from_utf8(utf8, static_cast<size_t>(sqlite3_value_bytes(text)));
-  if (modified.status == TextConversion::Status::kNotUtf8) {
-    why.say("the text is not UTF-8: byte 0x%02X at byte offset %zu", modified.value,
-            modified.offset);
-    return false;
-  }
   if (modified.status != TextConversion::Status::kOk) {
-    why.no_memory();
+    say_text_problem(modified, why);
     return false;
   }
   if (modified.length() > AES_CBC_256_MAX_PLAINTEXT_LENGTH) {
@@ -226,9 +221,13 @@ Ciphertext ciphertext_of(sqlite3_value* data, Message& why) {
     return Ciphertext();
   }
   size_t length = 0;
+  Base64Problem problem;
   Ciphertext decoded{
-      decode_strict_base64(text, static_cast<size_t>(sqlite3_value_bytes(data)), length, why)};
-  if (!decoded.decoded) return decoded;
+      decode_strict_base64(text, static_cast<size_t>(sqlite3_value_bytes(data)), length, problem)};
+  if (!decoded.decoded) {
+    say_base64_problem(problem, why);
+    return decoded;
+  }
   if (length == 0) {
     why.say("the data holds no ciphertext");
     return decoded;
@@ -294,10 +293,7 @@ bool decrypt(sqlite3_context* context, sqlite3_value* key, sqlite3_value* data, 
           text.value, text.offset);
       return data_failed();
     case TextConversion::Status::kUnpairedSurrogate:
-      why.say(
-          "the text holds an unpaired surrogate U+%04X at index %zu, which UTF-8 cannot "
-          "represent",
-          text.value, text.offset);
+      say_text_problem(text, why);
       return data_failed();
     default:
       why.no_memory();
