@@ -195,6 +195,12 @@ const KeyCase kKeyCases[] = {
     {From::kRaw, "C341", false, false, kNoBlock,
      kNoKeyString + "byte 0x41 at byte offset 1 cuts short the character that starts at byte "
                     "offset 0" + kTextHint},
+    {From::kRaw, "C181C341", false, false, kNoBlock,
+     kNoKeyString + "byte 0x41 at byte offset 3 cuts short the character that starts at byte "
+                    "offset 2" + kTextHint},
+    {From::kRaw, "E0808000C1", false, false, kNoBlock,
+     kNoKeyString + "byte 0xE0 at byte offset 0 is not the form that modified UTF-8 gives its "
+                    "character (a longer form, which GetStringUTFChars never writes)" + kTextHint},
     {From::kRaw, "C300", false, false, kNoBlock,
      kNoKeyString + "byte 0x00 at byte offset 1 cuts short the character that starts at byte "
                     "offset 0" + kTextHint},
