@@ -143,7 +143,8 @@ KeyProblem key_block_from_raw_key_file(const uint8_t* file, size_t size, const K
   if (size > kKeyFileLimit) {
     problem = problem_of(Kind::kTooLong);
   } else {
-    memcpy(block.data(), file, size < block.size() ? size : block.size());
+    // (An empty file may come as a null pointer, which memcpy may not be given.)
+    if (size > 0) memcpy(block.data(), file, size < block.size() ? size : block.size());
     if (is_empty_key(block)) {
       problem = refuse_empty(size == 0 ? Kind::kEmpty : Kind::kOnlyZeroBytes, rules);
     } else {
