@@ -1,17 +1,21 @@
 // SQL functions that read and write the app's ciphertext where it is stored:
-//   tavo_encrypt(key, text)      the BLOB that nativeEncrypt gives for the text
+//   tavo_encrypt(key, text)         the BLOB that nativeEncrypt gives for the text
 //   tavo_encrypt_base64(key, text)  its Base64 on one line, for columns of Base64 TEXT
-//   tavo_decrypt(key, data)      the text that nativeDecrypt gives, or an SQL error saying why not
-//   tavo_try_decrypt(key, data)  the same, with NULL where tavo_decrypt fails on the data
-// Texts are standard UTF-8 on the SQL side and modified UTF-8, as the JVM hands them to the
-// library, on the cipher's side; a text that the app would not see whole is an error, never a
-// shorter or repaired text.
+//   tavo_decrypt(key, data)         the text that nativeDecrypt gives, or an SQL error saying why
+//   tavo_try_decrypt(key, data)     the same, with NULL where tavo_decrypt fails on the data
+//   tavo_decrypt_error(key, data)   why tavo_decrypt fails on the data, NULL where it does not
+//   tavo_decrypt_bytes(key, data)   the decrypted bytes as a BLOB, whatever text they hold
+//   tavo_version()                  the extension's version and its IV's fingerprint
+// Texts are standard UTF-8 (or, in a UTF-16 database, UTF-16) on the SQL side and modified
+// UTF-8, as the JVM hands them to the library, on the cipher's side; a text that the app would
+// not see whole is an error, never a shorter or repaired text.
 #include <sqlite3ext.h>
 
 #include <cstdint>
 #include <cstring>
 
 #include "aes_cbc_256.h"
+#include "build_identity.h"
 #include "heap_bytes.h"
 #include "java_utf8.h"
 #include "message.h"
@@ -96,25 +100,101 @@ bool fill_key_block(const uint8_t* text, size_t length, KeyBlock& block, Message
   return true;
 }
 
+// How a function reads TEXT: as UTF-8, or, registered for a UTF-16 database, from the UTF-16
+// stored there. SQLite's own conversion of UTF-16 to UTF-8 joins a lone surrogate with the unit
+// after it or replaces it, so that another text would reach the cipher without an error.
+enum class TextForm { kUtf8, kUtf16 };
+
+// The UTF-8 of a TEXT value, or no text and why (what names the value in the message).
+const uint8_t* utf8_of(sqlite3_value* value, TextForm form, const char* what, size_t& length,
+                       Message& why) {
+  if (form == TextForm::kUtf16) {
+    const auto* units = static_cast<const uint16_t*>(sqlite3_value_text16(value));
+    if (units == nullptr) {
+      why.no_memory();
+      return nullptr;
+    }
+    const size_t count = static_cast<size_t>(sqlite3_value_bytes16(value)) / 2;
+    for (size_t i = 0; i < count; ++i) {
+      const bool high = units[i] >= 0xD800 && units[i] <= 0xDBFF;
+      const bool low = units[i] >= 0xDC00 && units[i] <= 0xDFFF;
+      if (high && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+        ++i;
+      } else if (high || low) {
+        why.say("%s is not UTF-16: an unpaired surrogate U+%04X at index %zu", what, units[i], i);
+        return nullptr;
+      }
+    }
+  }
+  const uint8_t* text = sqlite3_value_text(value);
+  if (text == nullptr) {
+    why.no_memory();
+    return nullptr;
+  }
+  length = static_cast<size_t>(sqlite3_value_bytes(value));
+  return text;
+}
+
+// A text that the conversions made, hence standard UTF-8, as the result. For a UTF-16 database
+// it is handed over as UTF-16: SQLite's own conversion would give U+FFFE and U+FFFF as U+FFFD.
+bool result_text(sqlite3_context* context, TextForm form, const HeapBytes& utf8, size_t length,
+                 Message& why) {
+  if (form == TextForm::kUtf8) {
+    sqlite3_result_text64(context, utf8.c_str(), length, SQLITE_TRANSIENT, SQLITE_UTF8);
+    return true;
+  }
+  // Each byte gives at most one unit.
+  const HeapBytes utf16 = HeapBytes::allocate(2 * length + 2, HeapBytes::Contents::kSecret);
+  if (!utf16) {
+    why.no_memory();
+    return false;
+  }
+  const uint8_t* in = utf8.data();
+  auto* const units = reinterpret_cast<uint16_t*>(utf16.data());
+  size_t count = 0;
+  for (size_t i = 0; i < length;) {
+    const uint8_t lead = in[i];
+    const size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    uint32_t code_point = size == 1 ? lead : lead & (0x7Fu >> size);
+    for (size_t k = 1; k < size; ++k) code_point = code_point << 6 | (in[i + k] & 0x3Fu);
+    i += size;
+    if (code_point >= 0x10000) {
+      code_point -= 0x10000;
+      units[count++] = static_cast<uint16_t>(0xD800 | code_point >> 10);
+      units[count++] = static_cast<uint16_t>(0xDC00 | (code_point & 0x3FF));
+    } else {
+      units[count++] = static_cast<uint16_t>(code_point);
+    }
+  }
+  sqlite3_result_text64(context, utf16.c_str(), 2 * count, SQLITE_TRANSIENT, SQLITE_UTF16);
+  return true;
+}
+
+// The key block, and whether a TEXT key ends in a line break, which a wrong-key message points
+// out: a key read from a file as text (Python's read(), say) keeps it.
+struct Key {
+  KeyBlock block;
+  bool text_ends_in_line_break = false;
+};
+
 // The key block of a key given as TEXT, or as a BLOB read as a key file. (The pointer first,
 // then the length: SQLite gives the length of the form last asked for.)
-bool make_key_block(sqlite3_value* key, KeyBlock& block, Message& why) {
-  const int type = sqlite3_value_type(key);
+bool make_key(sqlite3_value* value, TextForm form, Key& key, Message& why) {
+  const int type = sqlite3_value_type(value);
   if (type == SQLITE_TEXT) {
-    const uint8_t* text = sqlite3_value_text(key);
-    if (text == nullptr) {
-      why.no_memory();
-      return false;
-    }
-    return fill_key_block(text, static_cast<size_t>(sqlite3_value_bytes(key)), block, why);
+    size_t length = 0;
+    const uint8_t* text = utf8_of(value, form, "the key", length, why);
+    if (text == nullptr) return false;
+    key.text_ends_in_line_break = length > 0 && text[length - 1] == '\n';
+    return fill_key_block(text, length, key.block, why);
   }
   if (type != SQLITE_BLOB) {
     why.say("the key is %s, not TEXT or a BLOB%s", type_name(type),
             type == SQLITE_NULL ? " (an unset parameter?)" : "");
     return false;
   }
-  const auto* file = static_cast<const uint8_t*>(sqlite3_value_blob(key));
-  size_t length = static_cast<size_t>(sqlite3_value_bytes(key));
+  const auto* file = static_cast<const uint8_t*>(sqlite3_value_blob(value));
+  size_t length = static_cast<size_t>(sqlite3_value_bytes(value));
   if (!key_file_text(file, length, length, why)) return false;
   // The conversion reads up to a zero byte after the text, which only TEXT comes with.
   const HeapBytes terminated = HeapBytes::allocate(length + 1, HeapBytes::Contents::kSecret);
@@ -124,7 +204,7 @@ bool make_key_block(sqlite3_value* key, KeyBlock& block, Message& why) {
   }
   memcpy(terminated.data(), file, length);
   terminated.data()[length] = 0;
-  return fill_key_block(terminated.data(), length, block, why);
+  return fill_key_block(terminated.data(), length, key.block, why);
 }
 
 void fail(sqlite3_context* context, const char* function, const Message& why) {
@@ -137,10 +217,11 @@ void fail(sqlite3_context* context, const char* function, const Message& why) {
   sqlite3_result_error(context, message, -1);
 }
 
-bool encrypt(sqlite3_context* context, sqlite3_value* key, sqlite3_value* text, bool base64,
+bool encrypt(sqlite3_context* context, sqlite3_value** arguments, TextForm form, bool base64,
              Message& why) {
-  KeyBlock key_block;
-  if (!make_key_block(key, key_block, why)) return false;
+  Key key;
+  if (!make_key(arguments[0], form, key, why)) return false;
+  sqlite3_value* const text = arguments[1];
   const int type = sqlite3_value_type(text);
   if (type == SQLITE_NULL) {
     sqlite3_result_null(context);
@@ -150,13 +231,10 @@ bool encrypt(sqlite3_context* context, sqlite3_value* key, sqlite3_value* text, 
     why.say("the text is %s, not TEXT (CAST it AS TEXT to encrypt its text form)", type_name(type));
     return false;
   }
-  const uint8_t* utf8 = sqlite3_value_text(text);
-  if (utf8 == nullptr) {
-    why.no_memory();
-    return false;
-  }
-  const TextConversion modified =
-      modified_utf8_from_utf8(utf8, static_cast<size_t>(sqlite3_value_bytes(text)));
+  size_t utf8_length = 0;
+  const uint8_t* utf8 = utf8_of(text, form, "the text", utf8_length, why);
+  if (utf8 == nullptr) return false;
+  const TextConversion modified = modified_utf8_from_utf8(utf8, utf8_length);
   if (modified.status == TextConversion::Status::kNotUtf8) {
     why.say("the text is not UTF-8: byte 0x%02X at byte offset %zu", modified.value,
             modified.offset);
@@ -179,7 +257,7 @@ bool encrypt(sqlite3_context* context, sqlite3_value* key, sqlite3_value* text, 
     why.no_memory();
     return false;
   }
-  if (aes_encrypt_cbc_256(key_block.data(), modified.text.data(), length, ciphertext.data()) !=
+  if (aes_encrypt_cbc_256(key.block.data(), modified.text.data(), length, ciphertext.data()) !=
       size) {
     why.say("the cipher refused the text");
     return false;
@@ -238,24 +316,41 @@ Ciphertext ciphertext_of(sqlite3_value* data, Message& why) {
   return decoded;
 }
 
-// What nativeDecrypt gives, as standard UTF-8. The library gives null for the empty text as for
-// a failure; here the padding alone is the empty text, as tavo-crypt reads it.
-bool decrypt(sqlite3_context* context, sqlite3_value* key, sqlite3_value* data, bool quiet,
+// What a decryption gives back: nativeDecrypt's text, tavo_try_decrypt's text or NULL, the
+// reason tavo_decrypt would fail, or the decrypted bytes.
+enum class Decryption { kText, kTextOrNull, kReason, kBytes };
+
+// What nativeDecrypt gives, as standard UTF-8 (or what the decryption asks for instead). The
+// library gives null for the empty text as for a failure; here the padding alone is the empty
+// text, as tavo-crypt reads it.
+bool decrypt(sqlite3_context* context, sqlite3_value** arguments, TextForm form, Decryption wanted,
              Message& why) {
-  KeyBlock key_block;
-  if (!make_key_block(key, key_block, why)) return false;
+  Key key;
+  if (!make_key(arguments[0], form, key, why)) return false;
+  sqlite3_value* const data = arguments[1];
   if (sqlite3_value_type(data) == SQLITE_NULL) {
     sqlite3_result_null(context);
     return true;
   }
-  // From here on a failure is the data's, which tavo_try_decrypt gives as NULL.
+  // From here on a failure is the data's, which tavo_try_decrypt gives as NULL and
+  // tavo_decrypt_error as its reason.
   const auto data_failed = [&] {
-    if (quiet && !why.is_no_memory()) {
+    if (why.is_no_memory()) return false;
+    if (wanted == Decryption::kTextOrNull) {
       sqlite3_result_null(context);
+      return true;
+    }
+    if (wanted == Decryption::kReason) {
+      sqlite3_result_text(context, why.c_str(), -1, SQLITE_TRANSIENT);
       return true;
     }
     return false;
   };
+  const char* const line_break_hint =
+      key.text_ends_in_line_break
+          ? "; the TEXT key ends in a line break, which is part of it (a key file's contents "
+            "given as a BLOB, readfile('key.txt'), drop it)"
+          : "";
   const Ciphertext ciphertext = ciphertext_of(data, why);
   if (ciphertext.bytes == nullptr) return data_failed();
   const size_t length = ciphertext.length;
@@ -268,11 +363,16 @@ bool decrypt(sqlite3_context* context, sqlite3_value* key, sqlite3_value* data, 
     why.no_memory();
     return false;
   }
-  const int32_t text_length = aes_decrypt_cbc_256(key_block.data(), ciphertext.bytes,
+  const int32_t text_length = aes_decrypt_cbc_256(key.block.data(), ciphertext.bytes,
                                                   static_cast<int32_t>(length), decrypted.data());
   if (text_length < 0) {
-    why.say("wrong key or damaged data");
+    why.say("wrong key or damaged data%s", line_break_hint);
     return data_failed();
+  }
+  if (wanted == Decryption::kBytes) {
+    sqlite3_result_blob64(context, decrypted.data(), static_cast<sqlite3_uint64>(text_length),
+                          SQLITE_TRANSIENT);
+    return true;
   }
   const auto* zero =
       static_cast<const uint8_t*>(memchr(decrypted.data(), 0, static_cast<size_t>(text_length)));
@@ -290,8 +390,8 @@ bool decrypt(sqlite3_context* context, sqlite3_value* key, sqlite3_value* data, 
     case TextConversion::Status::kNotUtf8:
       why.say(
           "wrong key or damaged data: the decrypted bytes are no text (byte 0x%02X at byte "
-          "offset %zu)",
-          text.value, text.offset);
+          "offset %zu)%s",
+          text.value, text.offset, line_break_hint);
       return data_failed();
     case TextConversion::Status::kUnpairedSurrogate:
       why.say(
@@ -303,50 +403,117 @@ bool decrypt(sqlite3_context* context, sqlite3_value* key, sqlite3_value* data, 
       why.no_memory();
       return false;
   }
-  sqlite3_result_text64(context, text.text.c_str(), text.length(), SQLITE_TRANSIENT, SQLITE_UTF8);
-  return true;
+  if (wanted == Decryption::kReason) {
+    sqlite3_result_null(context);
+    return true;
+  }
+  return result_text(context, form, text.text, text.length(), why);
 }
 
-// The SQL functions, told apart by their user data.
+// What tavo-crypt --version shows, for this extension: builds whose fingerprints differ cannot
+// read each other's ciphertext.
+void version(sqlite3_context* context) {
+  char text[80];
+  snprintf(text, sizeof text, "tavo_sqlite %s (Mbed TLS %s, IV fingerprint %s)", kProjectVersion,
+           MBEDTLS_VERSION_STRING, kIvFingerprint);
+  sqlite3_result_text(context, text, -1, SQLITE_TRANSIENT);
+}
+
+// The SQL functions, told apart by their user data. Each takes exactly its number of arguments:
+// SQLite refuses a call with any other number before it runs.
 struct Function {
-  enum class Kind { kEncrypt, kEncryptBase64, kDecrypt, kTryDecrypt };
+  enum class Kind {
+    kEncrypt,
+    kEncryptBase64,
+    kDecrypt,
+    kTryDecrypt,
+    kDecryptError,
+    kDecryptBytes,
+    kVersion
+  };
   const char* name;
+  int arguments;
   Kind kind;
 };
-constexpr Function kFunctions[] = {{"tavo_encrypt", Function::Kind::kEncrypt},
-                                   {"tavo_encrypt_base64", Function::Kind::kEncryptBase64},
-                                   {"tavo_decrypt", Function::Kind::kDecrypt},
-                                   {"tavo_try_decrypt", Function::Kind::kTryDecrypt}};
+constexpr Function kFunctions[] = {
+    {"tavo_encrypt", 2, Function::Kind::kEncrypt},
+    {"tavo_encrypt_base64", 2, Function::Kind::kEncryptBase64},
+    {"tavo_decrypt", 2, Function::Kind::kDecrypt},
+    {"tavo_try_decrypt", 2, Function::Kind::kTryDecrypt},
+    {"tavo_decrypt_error", 2, Function::Kind::kDecryptError},
+    {"tavo_decrypt_bytes", 2, Function::Kind::kDecryptBytes},
+    {"tavo_version", 0, Function::Kind::kVersion},
+};
+constexpr size_t kFunctionCount = sizeof kFunctions / sizeof kFunctions[0];
+
+// Each function once for UTF-8 and once for UTF-16 databases: SQLite calls the one registered
+// for the database's encoding.
+struct Registration {
+  const Function* function;
+  TextForm form;
+  int encoding;
+};
+struct Registrations {
+  Registration each[2 * kFunctionCount] = {};
+  constexpr Registrations() {
+    for (size_t i = 0; i < kFunctionCount; ++i) {
+      each[2 * i] = {&kFunctions[i], TextForm::kUtf8, SQLITE_UTF8};
+      each[2 * i + 1] = {&kFunctions[i], TextForm::kUtf16, SQLITE_UTF16};
+    }
+  }
+};
+constexpr Registrations kRegistrations;
 
 void call(sqlite3_context* context, int /*argc*/, sqlite3_value** argv) {
-  const auto* function = static_cast<const Function*>(sqlite3_user_data(context));
+  const auto* registration = static_cast<const Registration*>(sqlite3_user_data(context));
+  const TextForm form = registration->form;
   Message why;
-  const bool done =
-      function->kind == Function::Kind::kEncrypt || function->kind == Function::Kind::kEncryptBase64
-          ? encrypt(context, argv[0], argv[1], function->kind == Function::Kind::kEncryptBase64,
-                    why)
-          : decrypt(context, argv[0], argv[1], function->kind == Function::Kind::kTryDecrypt, why);
-  if (!done) fail(context, function->name, why);
+  bool done = true;
+  switch (registration->function->kind) {
+    case Function::Kind::kEncrypt:
+      done = encrypt(context, argv, form, false, why);
+      break;
+    case Function::Kind::kEncryptBase64:
+      done = encrypt(context, argv, form, true, why);
+      break;
+    case Function::Kind::kDecrypt:
+      done = decrypt(context, argv, form, Decryption::kText, why);
+      break;
+    case Function::Kind::kTryDecrypt:
+      done = decrypt(context, argv, form, Decryption::kTextOrNull, why);
+      break;
+    case Function::Kind::kDecryptError:
+      done = decrypt(context, argv, form, Decryption::kReason, why);
+      break;
+    case Function::Kind::kDecryptBytes:
+      done = decrypt(context, argv, form, Decryption::kBytes, why);
+      break;
+    case Function::Kind::kVersion:
+      version(context);
+      break;
+  }
+  if (!done) fail(context, registration->function->name, why);
 }
 
 }  // namespace
 }  // namespace tavo
 
 // The entry point that `.load tavo_sqlite` finds by the file's name. The functions depend on
-// their arguments alone and change nothing, so they may stand in indexes, generated columns,
-// views and triggers.
+// their arguments alone and change nothing, so SQLite may use them in indexes, generated
+// columns, views and triggers (docs/sqlite.md says what that stores in the file).
 extern "C" __attribute__((visibility("default"))) int sqlite3_tavosqlite_init(
     sqlite3* db, char** /*error*/, const sqlite3_api_routines* api) {
   SQLITE_EXTENSION_INIT2(api);
-  int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+  int flags = SQLITE_DETERMINISTIC;
 #ifdef SQLITE_INNOCUOUS
   flags |= SQLITE_INNOCUOUS;
 #endif
-  for (const tavo::Function& function : tavo::kFunctions) {
+  for (const tavo::Registration& registration : tavo::kRegistrations.each) {
     // The user data is only read.
-    void* const user_data = const_cast<tavo::Function*>(&function);
-    const int rc = sqlite3_create_function_v2(db, function.name, 2, flags, user_data, tavo::call,
-                                              nullptr, nullptr, nullptr);
+    void* const user_data = const_cast<tavo::Registration*>(&registration);
+    const int rc = sqlite3_create_function_v2(
+        db, registration.function->name, registration.function->arguments,
+        registration.encoding | flags, user_data, tavo::call, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return rc;
   }
   return SQLITE_OK;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <sqlite3.h>
 
 #include <atomic>
@@ -46,13 +47,19 @@ Arg blob(const Bytes& b) { return {Arg::kBlob, b}; }
 Arg integer(int64_t i) { return {Arg::kInteger, {}, i}; }
 Arg null() { return {Arg::kNull, {}}; }
 
+const char* const kAllFunctions[] = {"tavo_encrypt",       "tavo_encrypt_base64",
+                                     "tavo_decrypt",       "tavo_try_decrypt",
+                                     "tavo_decrypt_error", "tavo_decrypt_bytes"};
+
 class Database {
  public:
-  Database() {
+  // encoding: as PRAGMA encoding names it.
+  explicit Database(const std::string& encoding = "UTF-8") {
     static const int registered =
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(sqlite3_tavosqlite_init));
     EXPECT_EQ(SQLITE_OK, registered);
     EXPECT_EQ(SQLITE_OK, sqlite3_open(":memory:", &db_));
+    execute("PRAGMA encoding = '" + encoding + "'");
   }
   ~Database() { sqlite3_close(db_); }
   Database(const Database&) = delete;
@@ -277,15 +284,60 @@ TEST(SqliteFunctions, AKeyThatIsNoKeyIsAnErrorInEveryFunction) {
       {blob({}), "the key file holds an empty key"},
   };
   for (const auto& c : cases) {
-    for (const std::string function :
-         {"tavo_encrypt", "tavo_encrypt_base64", "tavo_decrypt", "tavo_try_decrypt"}) {
-      SCOPED_TRACE(function + ": " + c.message);
+    for (const std::string function : kAllFunctions) {
       const Arg data = function.rfind("tavo_encrypt", 0) == 0 ? text("text") : blob(ciphertext);
-      const Result result = db.query("SELECT " + function + "(?1, ?2)", {c.key, data});
-      EXPECT_THAT(result.error, HasSubstr(function + ": "));
-      EXPECT_THAT(result.error, HasSubstr(c.message));
+      for (const Arg& given : {data, null()}) {
+        SCOPED_TRACE(function + (given.kind == Arg::kNull ? " on NULL: " : ": ") + c.message);
+        const Result result = db.query("SELECT " + function + "(?1, ?2)", {c.key, given});
+        EXPECT_THAT(result.error, HasSubstr(function + ": "));
+        EXPECT_THAT(result.error, HasSubstr(c.message));
+      }
     }
   }
+}
+
+// SQLite refuses the call before it runs, so that no function reads an argument it was not
+// given.
+TEST(SqliteFunctions, EachFunctionTakesExactlyItsNumberOfArguments) {
+  Database db;
+  const struct {
+    std::string function;
+    std::vector<std::string> wrong;
+  } cases[] = {
+      {"tavo_encrypt", {"'k'", "'k', 't', 3"}},
+      {"tavo_encrypt_base64", {"'k'", "'k', 't', 76, 4"}},
+      {"tavo_decrypt", {"'k'", "'k', X'00', 3"}},
+      {"tavo_try_decrypt", {"'k'", "'k', X'00', 3"}},
+      {"tavo_decrypt_error", {"'k'", "'k', X'00', 3"}},
+      {"tavo_decrypt_bytes", {"'k'", "'k', X'00', 3"}},
+      {"tavo_version", {"1"}},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& arguments : c.wrong) {
+      SCOPED_TRACE(c.function + "(" + arguments + ")");
+      EXPECT_EQ("prepare: wrong number of arguments to function " + c.function + "()",
+                db.query("SELECT " + c.function + "(" + arguments + ")").error);
+    }
+  }
+}
+
+TEST(SqliteFunctions, VersionShowsTheIvFingerprintThatTavoCryptShows) {
+  std::string iv_hex;
+  for (const uint8_t byte : tavo::kFixedIv) {
+    static const char kDigits[] = "0123456789abcdef";
+    iv_hex += kDigits[byte >> 4];
+    iv_hex += kDigits[byte & 15];
+  }
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(iv_hex.data()), iv_hex.size(), digest);
+  char fingerprint[9];
+  snprintf(fingerprint, sizeof fingerprint, "%02x%02x%02x%02x", digest[0], digest[1], digest[2],
+           digest[3]);
+  Database db;
+  EXPECT_THAT(db.query("SELECT tavo_version()").text(),
+              ::testing::MatchesRegex("tavo_sqlite [0-9]+\\.[0-9]+\\.[0-9]+ \\(Mbed TLS "
+                                      "[0-9]+\\.[0-9]+\\.[0-9]+, IV fingerprint " +
+                                      std::string(fingerprint) + "\\)"));
 }
 
 TEST(SqliteFunctions, EncryptRefusesWhatIsNotAUtf8Text) {
@@ -304,6 +356,7 @@ TEST(SqliteFunctions, EncryptRefusesWhatIsNotAUtf8Text) {
        "not UTF-8: byte 0xF0 at byte offset 4"},
       {text(std::string("a\0\xFF", 3)), "not UTF-8: byte 0xFF at byte offset 2"},
       {text("\xF4\x90\x80\x80"), "not UTF-8: byte 0xF4 at byte offset 0"},
+      {text("\xC3\xC3"), "not UTF-8: byte 0xC3 at byte offset 0"},
   };
   for (const auto& c : cases) {
     for (const std::string function : {"tavo_encrypt", "tavo_encrypt_base64"}) {
@@ -317,16 +370,16 @@ TEST(SqliteFunctions, EncryptRefusesWhatIsNotAUtf8Text) {
 
 TEST(SqliteFunctions, NullGivesNull) {
   Database db;
-  for (const std::string function :
-       {"tavo_encrypt", "tavo_encrypt_base64", "tavo_decrypt", "tavo_try_decrypt"}) {
+  for (const std::string function : kAllFunctions) {
     const Result result = db.query("SELECT " + function + "('k', NULL)");
     EXPECT_EQ("", result.error);
     EXPECT_EQ(SQLITE_NULL, result.type) << function;
   }
 }
 
-// Each failure of the data: an error naming it from tavo_decrypt, NULL from tavo_try_decrypt.
-TEST(SqliteFunctions, EveryFailureOfTheDataIsAnErrorOrNull) {
+// Each failure of the data: an error naming it from tavo_decrypt, NULL from tavo_try_decrypt,
+// the same reason from tavo_decrypt_error.
+TEST(SqliteFunctions, EveryFailureOfTheDataIsAnErrorOrNullOrItsReason) {
   Database db;
   Bytes damaged = ciphertext_of(kKey, bytes_of("a text of two blocks, nearly"));
   damaged.back() ^= 0x01;
@@ -348,6 +401,8 @@ TEST(SqliteFunctions, EveryFailureOfTheDataIsAnErrorOrNull) {
        "wrong key or damaged data: the decrypted bytes are no text (byte 0xFF at byte offset 1)"},
       {"truncated sequence", blob(ciphertext_of(kKey, from_hex("F09F98"))),
        "(byte 0xF0 at byte offset 0)"},
+      {"lead byte for a continuation", blob(ciphertext_of(kKey, from_hex("61C3C3"))),
+       "(byte 0xC3 at byte offset 1)"},
       {"zero byte inside", blob(ciphertext_of(kKey, bytes_of(std::string("ab\0cd", 5)))),
        "the decrypted data holds a zero byte at byte offset 2, where the library ends the text"},
       {"zero byte first", blob(ciphertext_of(kKey, from_hex("0061"))),
@@ -377,6 +432,9 @@ TEST(SqliteFunctions, EveryFailureOfTheDataIsAnErrorOrNull) {
       {"three padding", text("Q==="), "not Base64: 3 padding characters"},
       {"stray bits, 2 padding", text("QR=="), "not Base64: stray bits in the last group"},
       {"stray bits, 1 padding", text("QUJ="), "not Base64: stray bits in the last group"},
+      // Only the highest of the stray bits set.
+      {"high stray bit, 2 padding", text("QY=="), "not Base64: stray bits in the last group"},
+      {"high stray bit, 1 padding", text("QUK="), "not Base64: stray bits in the last group"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -386,6 +444,119 @@ TEST(SqliteFunctions, EveryFailureOfTheDataIsAnErrorOrNull) {
     const Result quiet = db.query("SELECT tavo_try_decrypt(?1, ?2)", {text(kKey), c.data});
     EXPECT_EQ("", quiet.error);
     EXPECT_EQ(SQLITE_NULL, quiet.type);
+    const Result reason = db.query("SELECT tavo_decrypt_error(?1, ?2)", {text(kKey), c.data});
+    EXPECT_EQ(SQLITE_TEXT, reason.type);
+    EXPECT_EQ(error, "tavo_decrypt: " + reason.text());
+  }
+}
+
+// The hint goes where the key may be at fault, for a TEXT key only: a BLOB key is read as a
+// key file, which drops one final line break and refuses a second.
+TEST(SqliteFunctions, AWrongTextKeyEndingInALineBreakIsPointedOut) {
+  Database db;
+  const std::string hint = "the TEXT key ends in a line break, which is part of it";
+  const Bytes ciphertext = ciphertext_of(kKey, bytes_of("text"));
+  const Bytes other_key_no_text = ciphertext_of(kKey + "\n", from_hex("FF"));
+  const struct {
+    std::string name;
+    Arg key;
+    Bytes data;
+    bool hinted;
+  } cases[] = {
+      {"TEXT key with LF", text(kKey + "\n"), ciphertext, true},
+      {"TEXT key with CRLF", text(kKey + "\r\n"), ciphertext, true},
+      {"no text under it", text(kKey + "\n"), ciphertext_of(kKey + "\n", from_hex("FF")), true},
+      {"TEXT key without", text("another key"), ciphertext, false},
+      {"BLOB key", blob(bytes_of("another key\n")), ciphertext, false},
+      {"damage that is not the key's", text(kKey + "\n"), Bytes(17, 1), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string error = db.query("SELECT tavo_decrypt(?1, ?2)", {c.key, blob(c.data)}).error;
+    ASSERT_THAT(error, HasSubstr("tavo_decrypt: "));
+    EXPECT_EQ(c.hinted, error.find(hint) != std::string::npos) << error;
+  }
+}
+
+// Rows that other programs wrote (Latin-1, a zero byte, standard UTF-8) come back as they were
+// encrypted, where tavo_decrypt refuses them or gives the app's reading; the cipher's own
+// failures stay errors.
+TEST(SqliteFunctions, DecryptBytesGivesThePlaintextBytesWhateverTheyHold) {
+  Database db;
+  for (const Bytes& plaintext :
+       {from_hex("4772FCDF65"), bytes_of(std::string("ab\0cd", 5)), from_hex("C080EDA080"),
+        from_hex("F09F9880"), Bytes{}, Bytes(100, 0xE9)}) {
+    const Bytes ciphertext = ciphertext_of(kKey, plaintext);
+    for (const Arg& data : {blob(ciphertext), text(base64_of(ciphertext))}) {
+      const Result result = db.query("SELECT tavo_decrypt_bytes(?1, ?2)", {text(kKey), data});
+      ASSERT_EQ("", result.error);
+      EXPECT_EQ(SQLITE_BLOB, result.type);
+      EXPECT_EQ(plaintext, result.bytes);
+    }
+  }
+  EXPECT_EQ("tavo_decrypt_bytes: wrong key or damaged data",
+            db.query("SELECT tavo_decrypt_bytes('other key', ?1)",
+                     {blob(ciphertext_of(kKey, bytes_of("text")))})
+                .error);
+  EXPECT_EQ("tavo_decrypt_bytes: 17 bytes, not a whole number of 16-byte blocks",
+            db.query("SELECT tavo_decrypt_bytes('k', zeroblob(17))").error);
+}
+
+// In a UTF-16 database SQLite hands the functions UTF-16; a lone surrogate there is refused as
+// malformed UTF-8 is, and every other text is the same text as in a UTF-8 database.
+TEST(SqliteFunctions, UTF16DatabasesRefuseALoneSurrogateAndAgreeOtherwise) {
+  Database utf8;
+  for (const std::string encoding : {"UTF-16le", "UTF-16be"}) {
+    Database db(encoding);
+    const bool le = encoding == "UTF-16le";
+    // A text of UTF-16 units, as the database stores it.
+    const auto units = [le](std::vector<uint16_t> values) {
+      std::string hex;
+      for (const uint16_t unit : values) {
+        char pair[5];
+        snprintf(pair, sizeof pair, "%04X",
+                 le ? static_cast<unsigned>((unit & 0xFF) << 8 | unit >> 8) : unit);
+        hex += pair;
+      }
+      return "CAST(X'" + hex + "' AS TEXT)";
+    };
+    const struct {
+      std::string name;
+      std::vector<uint16_t> text;
+      std::string message;  // empty: encrypts as its UTF-8 does in a UTF-8 database
+      std::string utf8;
+    } cases[] = {
+        {"a pair",
+         {'a', 0xD83D, 0xDE00, 'b'},
+         "",
+         "a\xF0\x9F\x98\x80"
+         "b"},
+        {"U+0000 and U+FFFF", {0, 0xFFFF, 0xE9}, "", std::string("\0\xEF\xBF\xBF\xC3\xA9", 6)},
+        {"lone high", {'a', 0xD83D, 'b'}, "an unpaired surrogate U+D83D at index 1"},
+        {"lone high at the end", {'a', 'b', 0xD800}, "an unpaired surrogate U+D800 at index 2"},
+        {"lone low", {0xDE00, 'a'}, "an unpaired surrogate U+DE00 at index 0"},
+        {"reversed pair", {0xDE00, 0xD83D}, "an unpaired surrogate U+DE00 at index 0"},
+        {"high, high, low", {0xD83D, 0xD83D, 0xDE00}, "an unpaired surrogate U+D83D at index 0"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(encoding + ", " + c.name);
+      const std::string as_text = "SELECT tavo_encrypt('k', " + units(c.text) + ")";
+      const std::string as_key = "SELECT tavo_encrypt(" + units(c.text) + ", 'text')";
+      if (!c.message.empty()) {
+        EXPECT_EQ("tavo_encrypt: the text is not UTF-16: " + c.message, db.query(as_text).error);
+        EXPECT_EQ("tavo_encrypt: the key is not UTF-16: " + c.message, db.query(as_key).error);
+        EXPECT_EQ("tavo_decrypt_error: the key is not UTF-16: " + c.message,
+                  db.query("SELECT tavo_decrypt_error(" + units(c.text) + ", NULL)").error);
+        continue;
+      }
+      const Result encrypted = db.query(as_text);
+      ASSERT_EQ("", encrypted.error);
+      EXPECT_EQ(utf8.query("SELECT tavo_encrypt('k', ?1)", {text(c.utf8)}).bytes, encrypted.bytes);
+      EXPECT_EQ(utf8.query("SELECT tavo_encrypt(?1, 'text')", {text(c.utf8)}).bytes,
+                db.query(as_key).bytes);
+      EXPECT_EQ(db.query("SELECT hex(" + units(c.text) + ")").text(),
+                db.query("SELECT hex(tavo_decrypt('k', ?1))", {blob(encrypted.bytes)}).text());
+    }
   }
 }
 
