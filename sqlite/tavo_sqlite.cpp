@@ -15,8 +15,9 @@
 #include <cstring>
 
 #include "aes_cbc_256.h"
-#include "build_identity.h"
+#include "fixed_iv.h"
 #include "heap_bytes.h"
+#include "iv_fingerprint.h"
 #include "java_utf8.h"
 #include "message.h"
 #include "strict_base64.h"
@@ -413,9 +414,11 @@ bool decrypt(sqlite3_context* context, sqlite3_value** arguments, TextForm form,
 // What tavo-crypt --version shows, for this extension: builds whose fingerprints differ cannot
 // read each other's ciphertext.
 void version(sqlite3_context* context) {
+  char fingerprint[kIvFingerprintDigits + 1] = "unknown";
+  iv_fingerprint(kFixedIv, fingerprint);
   char text[80];
-  snprintf(text, sizeof text, "tavo_sqlite %s (Mbed TLS %s, IV fingerprint %s)", kProjectVersion,
-           MBEDTLS_VERSION_STRING, kIvFingerprint);
+  snprintf(text, sizeof text, "tavo_sqlite %s (Mbed TLS %s, IV fingerprint %s)",
+           TAVO_PROJECT_VERSION, MBEDTLS_VERSION_STRING, fingerprint);
   sqlite3_result_text(context, text, -1, SQLITE_TRANSIENT);
 }
 
