@@ -1,10 +1,12 @@
 // SQL functions that read and write the app's ciphertext where it is stored:
 //   tavo_encrypt(key, text)         the BLOB that nativeEncrypt gives for the text
-//   tavo_encrypt_base64(key, text)  its Base64 on one line, for columns of Base64 TEXT
+//   tavo_encrypt_base64(key, text [, width])  its Base64, for columns of Base64 TEXT: on one
+//                                   line, or in lines of width characters each ending in LF
 //   tavo_decrypt(key, data)         the text that nativeDecrypt gives, or an SQL error saying why
 //   tavo_try_decrypt(key, data)     the same, with NULL where tavo_decrypt fails on the data
 //   tavo_decrypt_error(key, data)   why tavo_decrypt fails on the data, NULL where it does not
 //   tavo_decrypt_bytes(key, data)   the decrypted bytes as a BLOB, whatever text they hold
+//   tavo_raw_key(bytes)             a key block given as it is, for the key argument
 //   tavo_version()                  the extension's version and its IV's fingerprint
 // Texts are standard UTF-8 (or, in a UTF-16 database, UTF-16) on the SQL side and modified
 // UTF-8, as the JVM hands them to the library, on the cipher's side; a text that the app would
@@ -19,16 +21,16 @@
 #include "heap_bytes.h"
 #include "iv_fingerprint.h"
 #include "java_utf8.h"
+#include "key_text.h"
 #include "message.h"
 #include "strict_base64.h"
-#include "wiped_bytes.h"
 
 SQLITE_EXTENSION_INIT1
 
 namespace tavo {
 namespace {
 
-using KeyBlock = WipedBytes<AES_CBC_256_KEY_SIZE>;
+static_assert(kKeyBlockSize == AES_CBC_256_KEY_SIZE, "the key block is the AES-256 key");
 
 const char* type_name(int type) {
   switch (type) {
@@ -45,60 +47,21 @@ const char* type_name(int type) {
   }
 }
 
-bool is_key_file_whitespace(uint8_t byte) {
-  return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == 0x0B ||
-         byte == '\f';
-}
+// The ways a user gives a key in SQL, offered where a key is refused.
+constexpr KeyAdvice kKeyAdvice = {
+    "give '' as the key",
+    "give the key string itself as TEXT (without the file's line break)",
+    "tavo_raw_key()",
+    "give it as the key itself, not through tavo_raw_key()",
+};
 
-// A BLOB key is a key file's contents (readfile('key.txt')), taken as tavo-crypt takes a key
-// file: one final LF or CRLF dropped, and refused when it would silently give another key than
-// the one meant (a byte-order mark, whitespace left at the end) or none. Returns the key's length.
-bool key_file_text(const uint8_t* file, size_t size, size_t& length, Message& why) {
-  length = size;
-  if (length > 0 && file[length - 1] == '\n') --length;
-  if (length > 0 && length < size && file[length - 1] == '\r') --length;
-  if (length >= 3 && file[0] == 0xEF && file[1] == 0xBB && file[2] == 0xBF) {
-    why.say(
-        "the key file starts with a byte-order mark, bytes EF BB BF, which would be part of "
-        "the key; remove it");
-    return false;
-  }
-  size_t end = length;
-  while (end > 0 && is_key_file_whitespace(file[end - 1])) --end;
-  if (end < length) {
-    why.say(
-        "the key would end in whitespace, byte 0x%02X at byte offset %zu%s; remove it, or "
-        "give the key as TEXT",
-        file[end], end, length < size ? ", before the final line break" : "");
-    return false;
-  }
-  if (length == 0) {
-    why.say(
-        "the key file holds an empty key; for data stored under the empty key, give '' as "
-        "the key");
-    return false;
-  }
-  return true;
-}
+// The type of the pointer values that tavo_raw_key() gives: SQL sees them as NULL, cannot store
+// them, and only a function that asks for this type gets the key block.
+constexpr char kRawKeyType[] = "tavo_raw_key";
 
-// The key block that the app makes of the key string whose UTF-8 is the length bytes at text,
-// followed by a zero byte: the first 32 bytes of its modified UTF-8, zero-filled.
-bool fill_key_block(const uint8_t* text, size_t length, KeyBlock& block, Message& why) {
-  const TextConversion modified = modified_utf8_from_utf8(text, length);
-  switch (modified.status) {
-    case TextConversion::Status::kOk:
-      break;
-    case TextConversion::Status::kNotUtf8:
-      why.say("the key is not UTF-8: byte 0x%02X at byte offset %zu", modified.value,
-              modified.offset);
-      return false;
-    default:
-      why.no_memory();
-      return false;
-  }
-  const size_t used = modified.length() < block.size() ? modified.length() : block.size();
-  memcpy(block.data(), modified.text.data(), used);
-  return true;
+void wipe_and_free_key_block(void* block) {
+  mbedtls_platform_zeroize(block, kKeyBlockSize);
+  free(block);
 }
 
 // How a function reads TEXT: as UTF-8, or, registered for a UTF-16 database, from the UTF-16
@@ -122,7 +85,7 @@ const uint8_t* utf8_of(sqlite3_value* value, TextForm form, const char* what, si
       if (high && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
         ++i;
       } else if (high || low) {
-        why.say("%s is not UTF-16: an unpaired surrogate U+%04X at index %zu", what, units[i], i);
+        why.say("%s: not UTF-16: an unpaired surrogate U+%04X at index %zu", what, units[i], i);
         return nullptr;
       }
     }
@@ -178,34 +141,74 @@ struct Key {
   bool text_ends_in_line_break = false;
 };
 
-// The key block of a key given as TEXT, or as a BLOB read as a key file. (The pointer first,
-// then the length: SQLite gives the length of the form last asked for.)
+// The key block of a key given as TEXT (the key string; '' the empty key), as a BLOB read as a
+// key file (readfile('key.txt')) exactly as tavo-crypt --key-file reads one, or as a key block
+// from tavo_raw_key(). (The pointer first, then the length: SQLite gives the length of the form
+// last asked for.)
 bool make_key(sqlite3_value* value, TextForm form, Key& key, Message& why) {
+  if (const void* raw = sqlite3_value_pointer(value, kRawKeyType)) {
+    memcpy(key.block.data(), raw, kKeyBlockSize);
+    return true;
+  }
   const int type = sqlite3_value_type(value);
+  if (type != SQLITE_TEXT && type != SQLITE_BLOB) {
+    why.say("the key is %s, not TEXT or a BLOB%s", type_name(type),
+            type == SQLITE_NULL ? " (an unset parameter?)" : "");
+    return false;
+  }
+  KeyRules rules;
+  KeyProblem problem;
   if (type == SQLITE_TEXT) {
     size_t length = 0;
     const uint8_t* text = utf8_of(value, form, "the key", length, why);
     if (text == nullptr) return false;
     key.text_ends_in_line_break = length > 0 && text[length - 1] == '\n';
-    return fill_key_block(text, length, key.block, why);
+    rules.modified_utf8 = true;
+    rules.empty_key = true;
+    problem = key_block_from_text(text, length, rules, key.block);
+  } else {
+    const auto* file = static_cast<const uint8_t*>(sqlite3_value_blob(value));
+    const auto size = static_cast<size_t>(sqlite3_value_bytes(value));
+    if (file == nullptr && size > 0) {
+      why.no_memory();
+      return false;
+    }
+    problem = key_block_from_key_file(file, size, rules, key.block);
   }
-  if (type != SQLITE_BLOB) {
-    why.say("the key is %s, not TEXT or a BLOB%s", type_name(type),
-            type == SQLITE_NULL ? " (an unset parameter?)" : "");
+  if (!problem) return true;
+  say_key_problem(problem, type == SQLITE_TEXT ? "the key" : "the key file", kKeyAdvice, why);
+  return false;
+}
+
+// tavo_raw_key(bytes): the key block itself, as tavo-crypt --key-file-raw takes a file: the
+// first 32 bytes, zero-filled, refused unless some key string of the app gives them.
+bool raw_key(sqlite3_context* context, sqlite3_value* value, Message& why) {
+  if (sqlite3_value_type(value) != SQLITE_BLOB) {
+    why.say("the raw key is %s, not a BLOB (readfile('key.bin'), or X'...')",
+            type_name(sqlite3_value_type(value)));
     return false;
   }
   const auto* file = static_cast<const uint8_t*>(sqlite3_value_blob(value));
-  size_t length = static_cast<size_t>(sqlite3_value_bytes(value));
-  if (!key_file_text(file, length, length, why)) return false;
-  // The conversion reads up to a zero byte after the text, which only TEXT comes with.
-  const HeapBytes terminated = HeapBytes::allocate(length + 1, HeapBytes::Contents::kSecret);
-  if (!terminated) {
+  const auto size = static_cast<size_t>(sqlite3_value_bytes(value));
+  if (file == nullptr && size > 0) {
     why.no_memory();
     return false;
   }
-  memcpy(terminated.data(), file, length);
-  terminated.data()[length] = 0;
-  return fill_key_block(terminated.data(), length, key.block, why);
+  KeyBlock block;
+  const KeyProblem problem = key_block_from_raw_key_file(file, size, KeyRules(), block);
+  if (problem) {
+    say_key_problem(problem, "the raw key", kKeyAdvice, why);
+    return false;
+  }
+  void* const owned = malloc(kKeyBlockSize);
+  if (owned == nullptr) {
+    why.no_memory();
+    return false;
+  }
+  memcpy(owned, block.data(), kKeyBlockSize);
+  // SQLite owns it now, and hands it to the destructor when the value goes.
+  sqlite3_result_pointer(context, owned, kRawKeyType, wipe_and_free_key_block);
+  return true;
 }
 
 void fail(sqlite3_context* context, const char* function, const Message& why) {
@@ -218,10 +221,33 @@ void fail(sqlite3_context* context, const char* function, const Message& why) {
   sqlite3_result_error(context, message, -1);
 }
 
-bool encrypt(sqlite3_context* context, sqlite3_value** arguments, TextForm form, bool base64,
-             Message& why) {
+// The line width that tavo_encrypt_base64's third argument asks for: 0 for one line, or lines of
+// whole 4-character groups (76: Android's Base64.DEFAULT, 64: openssl's). Refused otherwise.
+bool line_width(sqlite3_value* value, size_t& columns, Message& why) {
+  constexpr sqlite3_int64 kWidest = 1 << 20;
+  const int type = sqlite3_value_type(value);
+  if (type != SQLITE_INTEGER) {
+    why.say("the line width is %s, not an INTEGER", type_name(type));
+    return false;
+  }
+  const sqlite3_int64 width = sqlite3_value_int64(value);
+  if (width < 0 || width > kWidest || width % 4 != 0) {
+    why.say(
+        "the line width %lld is not 0 (one line) or a multiple of 4 up to %lld (76: Android's "
+        "Base64.DEFAULT)",
+        width, kWidest);
+    return false;
+  }
+  columns = static_cast<size_t>(width);
+  return true;
+}
+
+bool encrypt(sqlite3_context* context, int count, sqlite3_value** arguments, TextForm form,
+             bool base64, Message& why) {
   Key key;
   if (!make_key(arguments[0], form, key, why)) return false;
+  size_t columns = 0;
+  if (count == 3 && !line_width(arguments[2], columns, why)) return false;
   sqlite3_value* const text = arguments[1];
   const int type = sqlite3_value_type(text);
   if (type == SQLITE_NULL) {
@@ -236,13 +262,14 @@ bool encrypt(sqlite3_context* context, sqlite3_value** arguments, TextForm form,
   const uint8_t* utf8 = utf8_of(text, form, "the text", utf8_length, why);
   if (utf8 == nullptr) return false;
   const TextConversion modified = modified_utf8_from_utf8(utf8, utf8_length);
-  if (modified.status == TextConversion::Status::kNotUtf8) {
-    why.say("the text is not UTF-8: byte 0x%02X at byte offset %zu", modified.value,
-            modified.offset);
-    return false;
-  }
   if (modified.status != TextConversion::Status::kOk) {
-    why.no_memory();
+    Message problem;
+    say_text_problem(modified, problem);
+    if (problem.is_no_memory()) {
+      why.no_memory();
+    } else {
+      why.say("the text: %s", problem.c_str());
+    }
     return false;
   }
   if (modified.length() > AES_CBC_256_MAX_PLAINTEXT_LENGTH) {
@@ -267,7 +294,7 @@ bool encrypt(sqlite3_context* context, sqlite3_value** arguments, TextForm form,
     sqlite3_result_blob(context, ciphertext.data(), size, SQLITE_TRANSIENT);
     return true;
   }
-  const HeapBytes encoded = encode_base64(ciphertext.data(), ciphertext.size());
+  const HeapBytes encoded = encode_base64(ciphertext.data(), ciphertext.size(), columns);
   if (!encoded) {
     why.no_memory();
     return false;
@@ -305,9 +332,13 @@ Ciphertext ciphertext_of(sqlite3_value* data, Message& why) {
     return Ciphertext();
   }
   size_t length = 0;
+  Base64Problem problem;
   Ciphertext decoded{
-      decode_strict_base64(text, static_cast<size_t>(sqlite3_value_bytes(data)), length, why)};
-  if (!decoded.decoded) return decoded;
+      decode_strict_base64(text, static_cast<size_t>(sqlite3_value_bytes(data)), length, problem)};
+  if (!decoded.decoded) {
+    say_base64_problem(problem, why);
+    return decoded;
+  }
   if (length == 0) {
     why.say("the data holds no ciphertext");
     return decoded;
@@ -395,10 +426,7 @@ bool decrypt(sqlite3_context* context, sqlite3_value** arguments, TextForm form,
           text.value, text.offset, line_break_hint);
       return data_failed();
     case TextConversion::Status::kUnpairedSurrogate:
-      why.say(
-          "the text holds an unpaired surrogate U+%04X at index %zu, which UTF-8 cannot "
-          "represent",
-          text.value, text.offset);
+      say_text_problem(text, why);
       return data_failed();
     default:
       why.no_memory();
@@ -432,6 +460,7 @@ struct Function {
     kTryDecrypt,
     kDecryptError,
     kDecryptBytes,
+    kRawKey,
     kVersion
   };
   const char* name;
@@ -441,10 +470,12 @@ struct Function {
 constexpr Function kFunctions[] = {
     {"tavo_encrypt", 2, Function::Kind::kEncrypt},
     {"tavo_encrypt_base64", 2, Function::Kind::kEncryptBase64},
+    {"tavo_encrypt_base64", 3, Function::Kind::kEncryptBase64},
     {"tavo_decrypt", 2, Function::Kind::kDecrypt},
     {"tavo_try_decrypt", 2, Function::Kind::kTryDecrypt},
     {"tavo_decrypt_error", 2, Function::Kind::kDecryptError},
     {"tavo_decrypt_bytes", 2, Function::Kind::kDecryptBytes},
+    {"tavo_raw_key", 1, Function::Kind::kRawKey},
     {"tavo_version", 0, Function::Kind::kVersion},
 };
 constexpr size_t kFunctionCount = sizeof kFunctions / sizeof kFunctions[0];
@@ -467,17 +498,17 @@ struct Registrations {
 };
 constexpr Registrations kRegistrations;
 
-void call(sqlite3_context* context, int /*argc*/, sqlite3_value** argv) {
+void call(sqlite3_context* context, int argc, sqlite3_value** argv) {
   const auto* registration = static_cast<const Registration*>(sqlite3_user_data(context));
   const TextForm form = registration->form;
   Message why;
   bool done = true;
   switch (registration->function->kind) {
     case Function::Kind::kEncrypt:
-      done = encrypt(context, argv, form, false, why);
+      done = encrypt(context, argc, argv, form, false, why);
       break;
     case Function::Kind::kEncryptBase64:
-      done = encrypt(context, argv, form, true, why);
+      done = encrypt(context, argc, argv, form, true, why);
       break;
     case Function::Kind::kDecrypt:
       done = decrypt(context, argv, form, Decryption::kText, why);
@@ -490,6 +521,9 @@ void call(sqlite3_context* context, int /*argc*/, sqlite3_value** argv) {
       break;
     case Function::Kind::kDecryptBytes:
       done = decrypt(context, argv, form, Decryption::kBytes, why);
+      break;
+    case Function::Kind::kRawKey:
+      done = raw_key(context, argv[0], why);
       break;
     case Function::Kind::kVersion:
       version(context);

@@ -253,14 +253,89 @@ TEST(SqliteFunctions, KeyBlockIsTheFirst32BytesOfTheKeysModifiedUtf8) {
   }
 }
 
-TEST(SqliteFunctions, BlobKeyIsReadAsAKeyFile) {
+// A BLOB key is read as tavo-crypt --key-file reads a file, and tavo_raw_key() as
+// --key-file-raw does: the same bytes give the same key block.
+TEST(SqliteFunctions, KeyFilesAndRawKeysGiveTheKeyBlocksTavoCryptReads) {
   Database db;
-  const Bytes expected = db.query("SELECT tavo_encrypt('key', 'text')").bytes;
-  for (const std::string file : {"key", "key\n", "key\r\n"}) {
-    EXPECT_EQ(expected, db.query("SELECT tavo_encrypt(?1, 'text')", {blob(bytes_of(file))}).bytes);
+  const std::string ascii40 = "0123456789abcdef0123456789abcdef01234567";
+  const struct {
+    std::string name;
+    std::string key_sql;
+    Bytes bytes;
+    Bytes block_start;
+  } cases[] = {
+      {"key file", "?1", bytes_of("key"), bytes_of("key")},
+      {"key file, LF", "?1", bytes_of("key\n"), bytes_of("key")},
+      {"key file, CRLF", "?1", bytes_of("key\r\n"), bytes_of("key")},
+      {"key file, 2-byte character", "?1", bytes_of("cl\xC3\xA9\n"), from_hex("636CC3A9")},
+      {"key file, cut after 32", "?1", bytes_of(ascii40), bytes_of(ascii40.substr(0, 32))},
+      {"raw", "tavo_raw_key(?1)", bytes_of("my key"), bytes_of("my key")},
+      {"raw, zero-filled", "tavo_raw_key(?1)",
+       [] {
+         Bytes b = bytes_of("my key");
+         b.resize(32);
+         return b;
+       }(),
+       bytes_of("my key")},
+      {"raw, ends in whitespace", "tavo_raw_key(?1)", bytes_of("key \n"), bytes_of("key \n")},
+      {"raw, U+0000 and a pair", "tavo_raw_key(?1)", from_hex("C080EDA0BDEDB880"),
+       from_hex("C080EDA0BDEDB880")},
+      {"raw, byte 32 starts a character", "tavo_raw_key(?1)",
+       bytes_of(ascii40.substr(0, 31) + "\xC3"), bytes_of(ascii40.substr(0, 31) + "\xC3")},
+      {"raw, cut after 32", "tavo_raw_key(?1)", bytes_of(ascii40), bytes_of(ascii40.substr(0, 32))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes block = c.block_start;
+    block.resize(AES_CBC_256_KEY_SIZE);
+    const Result encrypted =
+        db.query("SELECT tavo_encrypt(" + c.key_sql + ", 'text')", {blob(c.bytes)});
+    ASSERT_EQ("", encrypted.error);
+    EXPECT_EQ(reference_ciphertext(block, bytes_of("text")), encrypted.bytes);
   }
-  // Only one line break is dropped; a raw key with whitespace is given as TEXT.
-  EXPECT_NE(expected, db.query("SELECT tavo_encrypt('key\n', 'text')").bytes);
+  // Only one line break is dropped; a key with whitespace is given as TEXT or raw.
+  EXPECT_NE(db.query("SELECT tavo_encrypt('key', 'text')").bytes,
+            db.query("SELECT tavo_encrypt('key\n', 'text')").bytes);
+}
+
+// Bytes that no key string gives; and the key block is no value SQL can keep: stored, it is
+// NULL, which no function takes as a key.
+TEST(SqliteFunctions, RawKeysThatNoKeyStringGivesAreRefused) {
+  Database db;
+  const struct {
+    Arg bytes;
+    std::string message;
+  } cases[] = {
+      {blob(from_hex("6B006B")), "byte 0x6B at byte offset 2 follows a zero byte"},
+      {blob(from_hex("F09F9880")), "byte 0xF0 at byte offset 0 starts no character"},
+      {blob(from_hex("C341")),
+       "byte 0x41 at byte offset 1 cuts short the character that starts at byte offset 0"},
+      {blob(from_hex("C181")), "byte 0xC1 at byte offset 0 is not the form"},
+      {blob(Bytes(32, 0)),
+       "the raw key holds only zero bytes, the key block of the empty key; for data stored "
+       "under the empty key, give '' as the key"},
+      {blob({}), "the raw key holds an empty key"},
+      {text("key"), "the raw key is TEXT, not a BLOB"},
+      {null(), "the raw key is NULL, not a BLOB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const std::string error =
+        db.query("SELECT tavo_decrypt(tavo_raw_key(?1), NULL)", {c.bytes}).error;
+    EXPECT_THAT(error, HasSubstr("tavo_raw_key: "));
+    EXPECT_THAT(error, HasSubstr(c.message));
+  }
+  db.execute("CREATE TABLE kept AS SELECT tavo_raw_key(X'6B6579') AS key");
+  EXPECT_EQ("tavo_encrypt: the key is NULL, not TEXT or a BLOB (an unset parameter?)",
+            db.query("SELECT tavo_encrypt(key, 'text') FROM kept").error);
+  // Evaluated once for a statement and used for every row.
+  db.execute(
+      "CREATE TABLE t(id INTEGER PRIMARY KEY, c BLOB);"
+      "INSERT INTO t(c) VALUES ('one'), ('two'), ('three');"
+      "UPDATE t SET c = tavo_encrypt(tavo_raw_key(X'6B6579'), c);");
+  EXPECT_EQ("3", db.query("SELECT count(*) FROM t WHERE tavo_try_decrypt('key', c) "
+                          "IN ('one', 'two', 'three')")
+                     .text());
 }
 
 // Usage errors, whichever function: tavo_try_decrypt gives NULL for the data's faults only.
@@ -273,15 +348,29 @@ TEST(SqliteFunctions, AKeyThatIsNoKeyIsAnErrorInEveryFunction) {
   } cases[] = {
       {null(), "the key is NULL, not TEXT or a BLOB (an unset parameter?)"},
       {integer(1234), "the key is an INTEGER, not TEXT or a BLOB"},
-      {text("bad \xFF key"), "the key is not UTF-8: byte 0xFF at byte offset 4"},
-      {text("\xC0\x80"), "the key is not UTF-8: byte 0xC0 at byte offset 0"},
-      {blob(from_hex("EFBBBF6B6579")), "the key file starts with a byte-order mark"},
+      {text("bad \xFF key"), "the key: not UTF-8: byte 0xFF at byte offset 4"},
+      {text("\xC0\x80"), "the key: not UTF-8: byte 0xC0 at byte offset 0"},
+      {blob(from_hex("EFBBBF6B6579")), "the key file: starts with a byte-order mark"},
       {blob(bytes_of("key \n")),
-       "the key would end in whitespace, byte 0x20 at byte offset 3, before the final line break"},
-      {blob(bytes_of("key\n\n")), "byte 0x0A at byte offset 3"},
-      {blob(bytes_of("key\r")), "byte 0x0D at byte offset 3;"},
+       "the key would end in whitespace, byte 20 at byte offset 3, before the final line break"},
+      {blob(bytes_of("key\n\n")), "byte 0A at byte offset 3"},
+      {blob(bytes_of("key\r")), "byte 0D at byte offset 3;"},
       {blob(bytes_of("\n")), "the key file holds an empty key"},
       {blob({}), "the key file holds an empty key"},
+      {blob(from_hex("EFBBBF")), "the key file: starts with a byte-order mark"},
+      {blob(bytes_of("key\t\n")), "the key would end in whitespace, byte 09 at byte offset 3"},
+      // As tavo-crypt refuses a key file of `printf 'my key'; head -c 26 /dev/zero`.
+      {blob([] {
+         Bytes b = bytes_of("my key");
+         b.resize(32);
+         return b;
+       }()),
+       "the key file: a zero byte at byte offset 6, which modified UTF-8, the app's key block, "
+       "holds as C0 80 (U+0000), so the key block would not be the key's bytes; give the key "
+       "string itself as TEXT (without the file's line break) if the app's key string holds "
+       "U+0000, or take the file's bytes as the key block with tavo_raw_key()"},
+      {blob(bytes_of("key \xF0\x9F\x98\x80\n")),
+       "the key file: a character beyond U+FFFF at byte offset 4"},
   };
   for (const auto& c : cases) {
     for (const std::string function : kAllFunctions) {
@@ -310,6 +399,7 @@ TEST(SqliteFunctions, EachFunctionTakesExactlyItsNumberOfArguments) {
       {"tavo_try_decrypt", {"'k'", "'k', X'00', 3"}},
       {"tavo_decrypt_error", {"'k'", "'k', X'00', 3"}},
       {"tavo_decrypt_bytes", {"'k'", "'k', X'00', 3"}},
+      {"tavo_raw_key", {"", "X'00', 2"}},
       {"tavo_version", {"1"}},
   };
   for (const auto& c : cases) {
@@ -364,6 +454,55 @@ TEST(SqliteFunctions, EncryptRefusesWhatIsNotAUtf8Text) {
       const std::string error = db.query("SELECT " + function + "('k', ?1)", {c.value}).error;
       EXPECT_THAT(error, HasSubstr(function + ": "));
       EXPECT_THAT(error, HasSubstr(c.message));
+    }
+  }
+}
+
+// One line by default; in lines of whole groups each ending in LF, the last too, as Android's
+// Base64.DEFAULT writes at 76 (an exact number of lines gets no empty one).
+TEST(SqliteFunctions, EncryptBase64WritesOneLineOrLinesOfTheWidthAsked) {
+  Database db;
+  // Ciphertexts of 16, 64, 112 (Base64 of two whole lines of 76) and 1008 bytes.
+  for (const size_t length : {0u, 50u, 100u, 1000u}) {
+    const std::string plain(length, 'x');
+    const std::string b64 = base64_of(ciphertext_of(kKey, bytes_of(plain)));
+    const struct {
+      std::string width;
+      std::string expected;
+    } cases[] = {
+        {"", b64},
+        {", 0", b64},
+        {", 76", wrapped(b64, 76, "\n")},
+        {", 64", wrapped(b64, 64, "\n")},
+        {", 4", wrapped(b64, 4, "\n")},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(length) + c.width);
+      const Result encoded =
+          db.query("SELECT tavo_encrypt_base64(?1, ?2" + c.width + ")", {text(kKey), text(plain)});
+      ASSERT_EQ("", encoded.error);
+      EXPECT_EQ(c.expected, encoded.text());
+      EXPECT_EQ(plain,
+                db.query("SELECT tavo_decrypt(?1, ?2)", {text(kKey), text(encoded.text())}).text());
+    }
+  }
+  const struct {
+    std::string width;
+    std::string message;
+  } refused[] = {
+      {"75", "the line width 75 is not 0 (one line) or a multiple of 4 up to 1048576"},
+      {"-4", "the line width -4 is not 0"},
+      {"1048580", "the line width 1048580 is not 0"},
+      {"'76'", "the line width is TEXT, not an INTEGER"},
+      {"76.0", "the line width is a REAL, not an INTEGER"},
+      {"NULL", "the line width is NULL, not an INTEGER"},
+  };
+  for (const auto& c : refused) {
+    for (const std::string text_sql : {"'text'", "NULL"}) {
+      SCOPED_TRACE(c.width + " for " + text_sql);
+      const std::string error =
+          db.query("SELECT tavo_encrypt_base64('k', " + text_sql + ", " + c.width + ")").error;
+      EXPECT_THAT(error, ::testing::StartsWith("tavo_encrypt_base64: " + c.message));
     }
   }
 }
@@ -543,9 +682,9 @@ TEST(SqliteFunctions, UTF16DatabasesRefuseALoneSurrogateAndAgreeOtherwise) {
       const std::string as_text = "SELECT tavo_encrypt('k', " + units(c.text) + ")";
       const std::string as_key = "SELECT tavo_encrypt(" + units(c.text) + ", 'text')";
       if (!c.message.empty()) {
-        EXPECT_EQ("tavo_encrypt: the text is not UTF-16: " + c.message, db.query(as_text).error);
-        EXPECT_EQ("tavo_encrypt: the key is not UTF-16: " + c.message, db.query(as_key).error);
-        EXPECT_EQ("tavo_decrypt_error: the key is not UTF-16: " + c.message,
+        EXPECT_EQ("tavo_encrypt: the text: not UTF-16: " + c.message, db.query(as_text).error);
+        EXPECT_EQ("tavo_encrypt: the key: not UTF-16: " + c.message, db.query(as_key).error);
+        EXPECT_EQ("tavo_decrypt_error: the key: not UTF-16: " + c.message,
                   db.query("SELECT tavo_decrypt_error(" + units(c.text) + ", NULL)").error);
         continue;
       }
@@ -658,6 +797,7 @@ TEST(SqliteFunctions, EveryFailedAllocationIsOutOfMemoryAndLeavesNothingBehind) 
        {text("key \xF0\x9F\x98\x80"), text(std::string("a\0 \xF0\x9F\x98\x80", 7))}},
       {"SELECT tavo_encrypt(?1, 'text')", {blob(bytes_of("key\n"))}},
       {"SELECT tavo_encrypt_base64(?1, ?2)", {text(kKey), text("a text")}},
+      {"SELECT tavo_encrypt_base64(tavo_raw_key(?1), ?2, 76)", {blob(bytes_of("k")), text("a")}},
       {"SELECT tavo_decrypt(?1, ?2)", {text(kKey), blob(ciphertext)}},
       {"SELECT tavo_try_decrypt(?1, ?2)", {text(kKey), text(base64_of(ciphertext))}},
   };
