@@ -4,15 +4,10 @@
 // whatever is found there was put there by the code under test.
 #include <jni.h>
 
-// OpenSSL's key expansion, the independent account of the round keys.
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/aes.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,6 +19,7 @@
 #include "../support/allocation_hooks.h"
 #include "../support/fake_jni.h"
 #include "../support/patterned_stack.h"
+#include "../support/secret_search.h"
 #include "../support/test_bytes.h"
 
 namespace tavo::test {
@@ -62,44 +58,6 @@ const Scenario kScenarios[] = {
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
-
-// The first 48 bytes of the AES-256 encryption key schedule (FIPS-197 5.2), by OpenSSL: the raw
-// key, then the round key after it. OpenSSL keeps each word either as its bytes in order (its
-// x86 code) or as their big-endian value (its C code): the reading that starts with the raw key
-// is the schedule's. Empty when neither does.
-Bytes key_schedule_start(const Bytes& key) {
-  constexpr size_t kWords = 12;
-  AES_KEY schedule;
-  AES_set_encrypt_key(key.data(), 256, &schedule);
-  Bytes in_memory(4 * kWords);
-  memcpy(in_memory.data(), schedule.rd_key, in_memory.size());
-  Bytes by_value;
-  for (size_t word = 0; word < kWords; ++word) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-      by_value.push_back(static_cast<uint8_t>(schedule.rd_key[word] >> shift));
-    }
-  }
-  for (const Bytes* reading : {&in_memory, &by_value}) {
-    if (std::equal(key.begin(), key.end(), reading->begin())) return *reading;
-  }
-  return {};
-}
-
-struct Secret {
-  std::string what;
-  Bytes bytes;
-};
-
-// Any 8 bytes in a row of a secret: more than chance leaves in a block.
-std::vector<Bytes> windows(const Bytes& secret) {
-  constexpr size_t kWindow = 8;
-  std::vector<Bytes> windows;
-  for (size_t at = 0; at + kWindow <= secret.size(); ++at) {
-    windows.emplace_back(secret.begin() + static_cast<std::ptrdiff_t>(at),
-                         secret.begin() + static_cast<std::ptrdiff_t>(at + kWindow));
-  }
-  return windows;
-}
 
 // One call of a scenario, made ready on the calling thread and run wherever the test says.
 class Call {
@@ -146,13 +104,8 @@ class Call {
   }
 
   std::vector<Secret> secrets() const {
-    const Bytes schedule = key_schedule_start(key_block_);
-    std::vector<Secret> secrets = {
-        {"the key block", key_block_},
-        {"the round key after the raw key",
-         Bytes(schedule.begin() + AES_CBC_256_KEY_SIZE, schedule.end())},
-        {"the text", plaintext_},
-    };
+    std::vector<Secret> secrets = key_secrets(key_block_);
+    secrets.push_back({"the text", plaintext_});
     if (scenario_.java_form != scenario_.plaintext) {
       secrets.push_back({"the text's modified UTF-8", bytes_of(scenario_.java_form)});
     }

@@ -21,8 +21,10 @@ extern "C" int sqlite3_tavosqlite_init(sqlite3* db, char** error, const void* ap
 
 namespace {
 
+using tavo::test::base64_of;
 using tavo::test::Bytes;
 using tavo::test::from_hex;
+using tavo::test::wrapped;
 using ::testing::HasSubstr;
 
 const std::string kKey = "correct horse battery staple";
@@ -129,20 +131,6 @@ Bytes ciphertext_of_blocks(const std::string& key, const Bytes& blocks) {
 // The plaintext bytes followed by valid padding, under key.
 Bytes ciphertext_of(const std::string& key, const Bytes& plaintext) {
   return reference_ciphertext(tavo::test::key_block(key), plaintext);
-}
-
-std::string base64_of(const Bytes& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
-                                     static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(length));
-  return out;
-}
-
-std::string wrapped(const std::string& base64, size_t width, const std::string& line_break) {
-  std::string out;
-  for (size_t i = 0; i < base64.size(); i += width) out += base64.substr(i, width) + line_break;
-  return out;
 }
 
 // A text as SQL gives it (standard UTF-8) and as the app stores it (modified UTF-8).
