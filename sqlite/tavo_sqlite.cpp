@@ -380,8 +380,8 @@ bool decrypt(sqlite3_context* context, sqlite3_value** arguments, TextForm form,
   };
   const char* const line_break_hint =
       key.text_ends_in_line_break
-          ? "; the TEXT key ends in a line break, which is part of it (a key file's contents "
-            "given as a BLOB, readfile('key.txt'), drop it)"
+          ? "; the TEXT key ends in a line break, which is part of it: a key file's contents "
+            "given as a BLOB (readfile('key.txt'), or bytes) drop it"
           : "";
   const Ciphertext ciphertext = ciphertext_of(data, why);
   if (ciphertext.bytes == nullptr) return data_failed();
