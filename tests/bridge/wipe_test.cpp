@@ -16,11 +16,10 @@
 #include "aes_cbc_256.h"
 #include "fixed_iv.h"
 #include "tavo_encryption_jni.h"
-#include "../support/allocation_hooks.h"
 #include "../support/fake_jni.h"
-#include "../support/patterned_stack.h"
 #include "../support/secret_search.h"
 #include "../support/test_bytes.h"
+#include "../support/wipe_checks.h"
 
 namespace tavo::test {
 namespace {
@@ -112,8 +111,6 @@ class Call {
     return secrets;
   }
 
-  const Bytes& block() const { return key_block_; }
-
  private:
   const Scenario& scenario_;
   FakeJni jni_;
@@ -132,42 +129,21 @@ class Call {
 class Wipes : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(Wipes, NothingSecretStaysOnTheStack) {
-  if (!PatternedStack::shows_only_the_code_under_test()) {
-    GTEST_SKIP() << "the sanitizer's runtime keeps register contents on the stack";
-  }
   Call call(GetParam());
-  ASSERT_FALSE(key_schedule_start(call.block()).empty())
-      << "OpenSSL's key schedule, read either way, does not start with the raw key";
-  const std::vector<Secret> secrets = call.secrets();
-  // Once before, so that what runs once in a process has run: the loader's binding of each
-  // function on its first call saves the vector registers on the stack, with whatever the code
-  // under test had in them.
-  call.run();
-  PatternedStack stack;
-  ASSERT_TRUE(stack.run([&call] { call.run(); })) << "the call did not run on the test's stack";
-  ASSERT_TRUE(call.gave_the_right_result());
-  for (const Secret& secret : secrets) {
-    EXPECT_FALSE(stack.holds(secret.bytes)) << "pieces of " << secret.what << " stayed there";
-  }
+  expect_nothing_secret_on_the_stack(
+      [&call] { call.run(); }, [&call] { return call.gave_the_right_result(); }, call.secrets());
 }
 
 TEST_P(Wipes, NoFreedBlockHoldsASecret) {
   Call call(GetParam());
-  std::vector<Bytes> secrets;
-  for (const Secret& secret : call.secrets()) {
-    for (Bytes& window : windows(secret.bytes)) secrets.push_back(std::move(window));
-  }
-  AllocationWatch allocations;
-  allocations.forbid(std::move(secrets));
-  call.run();
-  ASSERT_TRUE(call.gave_the_right_result());
-  EXPECT_EQ(allocations.outstanding(), 0u) << "a block not freed was not searched";
-  EXPECT_EQ(allocations.freed_holding_secrets(), 0);
+  expect_no_freed_block_holds_a_secret(
+      [&call] { call.run(); }, [&call] { return call.gave_the_right_result(); }, call.secrets());
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, Wipes, ::testing::ValuesIn(kScenarios), [](const auto& info) {
   std::string name = info.param.name;
-  std::replace_if(name.begin(), name.end(), [](unsigned char c) { return !isalnum(c); }, '_');
+  std::replace_if(
+      name.begin(), name.end(), [](unsigned char c) { return !isalnum(c); }, '_');
   return name;
 });
 

@@ -11,10 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "../support/allocation_hooks.h"
-#include "../support/patterned_stack.h"
 #include "../support/secret_search.h"
 #include "../support/test_bytes.h"
+#include "../support/wipe_checks.h"
 #include "fixed_iv.h"
 
 extern "C" int sqlite3_tavosqlite_init(sqlite3* db, char** error, const void* api);
@@ -130,10 +129,29 @@ class Call {
     sqlite3_reset(statement_);
     step_ = sqlite3_step(statement_);
   }
-  // What the statement still holds (the key block of tavo_raw_key) it gives back here.
-  void finish() { sqlite3_reset(statement_); }
 
-  // A call refused earlier than it should be would leave nothing to find.
+  // A call refused earlier than it should be would leave nothing to find. The result read, the
+  // statement gives back what it still holds (tavo_raw_key's key block).
+  bool gave_the_right_result_and_finish() {
+    const bool right = gave_the_right_result();
+    sqlite3_reset(statement_);
+    return right;
+  }
+
+  std::vector<Secret> secrets() const {
+    std::vector<Secret> secrets = key_secrets(key_block_);
+    secrets.push_back({"the key", bytes_of(kKey)});
+    secrets.push_back({"the text", plaintext_});
+    if (scenario_.sql_form != scenario_.plaintext) {
+      secrets.push_back({"the text's other form", bytes_of(scenario_.sql_form)});
+    }
+    if (scenario_.utf16) {
+      secrets.push_back({"the text in UTF-16", utf16le_of_ascii(scenario_.sql_form)});
+    }
+    return secrets;
+  }
+
+ private:
   bool gave_the_right_result() const {
     if (!ready_ || step_ != SQLITE_ROW) return false;
     const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(statement_, 0));
@@ -151,22 +169,6 @@ class Call {
            (scenario_.utf16 ? utf16le_of_ascii(scenario_.sql_form) : bytes_of(scenario_.sql_form));
   }
 
-  std::vector<Secret> secrets() const {
-    std::vector<Secret> secrets = key_secrets(key_block_);
-    secrets.push_back({"the key", bytes_of(kKey)});
-    secrets.push_back({"the text", plaintext_});
-    if (scenario_.sql_form != scenario_.plaintext) {
-      secrets.push_back({"the text's other form", bytes_of(scenario_.sql_form)});
-    }
-    if (scenario_.utf16) {
-      secrets.push_back({"the text in UTF-16", utf16le_of_ascii(scenario_.sql_form)});
-    }
-    return secrets;
-  }
-
-  const Bytes& block() const { return key_block_; }
-
- private:
   const Scenario& scenario_;
   Bytes key_block_;
   Bytes plaintext_;
@@ -182,39 +184,19 @@ class Call {
 class SqliteWipes : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(SqliteWipes, NothingSecretStaysOnTheStack) {
-  if (!PatternedStack::shows_only_the_code_under_test()) {
-    GTEST_SKIP() << "the sanitizer's runtime keeps register contents on the stack";
-  }
   Call call(GetParam());
-  ASSERT_FALSE(key_schedule_start(call.block()).empty())
-      << "OpenSSL's key schedule, read either way, does not start with the raw key";
-  const std::vector<Secret> secrets = call.secrets();
-  // Once before, so that what runs once in a process (lazy binding, SQLite's first use of a
-  // statement) has run.
-  call.run();
-  PatternedStack stack;
-  ASSERT_TRUE(stack.run([&call] { call.run(); })) << "the call did not run on the test's stack";
-  ASSERT_TRUE(call.gave_the_right_result());
-  for (const Secret& secret : secrets) {
-    EXPECT_FALSE(stack.holds(secret.bytes)) << "pieces of " << secret.what << " stayed there";
-  }
+  expect_nothing_secret_on_the_stack([&call] { call.run(); },
+                                     [&call] { return call.gave_the_right_result_and_finish(); },
+                                     call.secrets());
 }
 
 TEST_P(SqliteWipes, NoFreedBlockHoldsASecret) {
   Call call(GetParam());
-  std::vector<Bytes> secrets;
-  for (const Secret& secret : call.secrets()) {
-    for (Bytes& window : windows(secret.bytes)) secrets.push_back(std::move(window));
-  }
   call.run();
-  AllocationWatch allocations;
-  allocations.forbid(std::move(secrets));
-  call.run();
-  ASSERT_TRUE(call.gave_the_right_result());
-  call.finish();
-  EXPECT_GT(allocations.allocations(), 0) << "the extension's allocations were not watched";
-  EXPECT_EQ(allocations.outstanding(), 0u) << "a block not freed was not searched";
-  EXPECT_EQ(allocations.freed_holding_secrets(), 0);
+  ASSERT_TRUE(call.gave_the_right_result_and_finish());
+  expect_no_freed_block_holds_a_secret([&call] { call.run(); },
+                                       [&call] { return call.gave_the_right_result_and_finish(); },
+                                       call.secrets());
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, SqliteWipes, ::testing::ValuesIn(kScenarios), [](const auto& info) {
