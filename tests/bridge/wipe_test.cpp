@@ -24,17 +24,6 @@
 namespace tavo::test {
 namespace {
 
-const std::string kKey = "a key of more than thirty-two bytes, cut after byte 32";
-
-// Texts longer than a std::string keeps inside itself, so that the test environment's own
-// copies of them are on the heap, never on the stack.
-const std::string kAscii = "an ASCII text, well over sixteen bytes long";
-const std::string kBeyondU_FFFF = "a text with U+1F600 \xED\xA0\xBD\xED\xB8\x80 between two runs";
-const std::string kBeyondU_FFFFStandard = "a text with U+1F600 \xF0\x9F\x98\x80 between two runs";
-
-// Decrypted, whole blocks that end in no valid padding ('g', 103, is longer than the text).
-const std::string kBadlyPadded = "decrypts to 32 bytes, no padding";
-
 struct Scenario {
   const char* name;
   bool bridge;            // through the JNI method, else the codec's routine
@@ -63,11 +52,11 @@ class Call {
  public:
   explicit Call(const Scenario& scenario)
       : scenario_(scenario),
-        key_block_(key_block(kKey)),
+        key_block_(key_block(kWipeKey)),
         plaintext_(bytes_of(scenario.plaintext)),
         ciphertext_(openssl_cbc_encrypt(key_block_, kFixedIv, plaintext_, scenario.padded)),
         output_(ciphertext_.size()),
-        key_(jni_.string(kKey)),
+        key_(jni_.string(kWipeKey)),
         text_(jni_.string(scenario.java_form)),
         data_(jni_.byte_array(ciphertext_)) {}
 

@@ -21,14 +21,6 @@ extern "C" int sqlite3_tavosqlite_init(sqlite3* db, char** error, const void* ap
 namespace tavo::test {
 namespace {
 
-const std::string kKey = "a key of more than thirty-two bytes, cut after byte 32";
-
-// Longer than a std::string keeps inside itself, so that the test's own copies are on the heap.
-const std::string kAscii = "an ASCII text, well over sixteen bytes long";
-const std::string kBeyondU_FFFF = "a text with U+1F600 \xED\xA0\xBD\xED\xB8\x80 between two runs";
-const std::string kBeyondU_FFFFStandard = "a text with U+1F600 \xF0\x9F\x98\x80 between two runs";
-const std::string kBadlyPadded = "decrypts to 32 bytes, no padding";
-
 struct Scenario {
   const char* name;
   const char* sql;  // ?1 the key as the scenario gives it, ?2 the text or the data
@@ -73,15 +65,15 @@ class Call {
  public:
   explicit Call(const Scenario& scenario)
       : scenario_(scenario),
-        key_block_(key_block(kKey)),
+        key_block_(key_block(kWipeKey)),
         plaintext_(bytes_of(scenario.plaintext)),
         ciphertext_(openssl_cbc_encrypt(key_block_, kFixedIv, plaintext_, scenario.padded)) {
     switch (scenario.key) {
       case Scenario::kText:
-        key_ = bytes_of(kKey);
+        key_ = bytes_of(kWipeKey);
         break;
       case Scenario::kKeyFile:
-        key_ = bytes_of(kKey + "\n");
+        key_ = bytes_of(kWipeKey + "\n");
         break;
       case Scenario::kRawKey:
         key_ = key_block_;
@@ -140,7 +132,7 @@ class Call {
 
   std::vector<Secret> secrets() const {
     std::vector<Secret> secrets = key_secrets(key_block_);
-    secrets.push_back({"the key", bytes_of(kKey)});
+    secrets.push_back({"the key", bytes_of(kWipeKey)});
     secrets.push_back({"the text", plaintext_});
     if (scenario_.sql_form != scenario_.plaintext) {
       secrets.push_back({"the text's other form", bytes_of(scenario_.sql_form)});

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,18 @@
 #include "secret_search.h"
 
 namespace tavo::test {
+
+// The key and texts of the wipe searches' calls.
+inline const std::string kWipeKey = "a key of more than thirty-two bytes, cut after byte 32";
+// Texts longer than a std::string keeps inside itself, so that the test environment's own
+// copies of them are on the heap, never on the stack.
+inline const std::string kAscii = "an ASCII text, well over sixteen bytes long";
+inline const std::string kBeyondU_FFFF =
+    "a text with U+1F600 \xED\xA0\xBD\xED\xB8\x80 between two runs";
+inline const std::string kBeyondU_FFFFStandard =
+    "a text with U+1F600 \xF0\x9F\x98\x80 between two runs";
+// Decrypted, whole blocks that end in no valid padding ('g', 103, is longer than the text).
+inline const std::string kBadlyPadded = "decrypts to 32 bytes, no padding";
 
 // call runs the code under test, reaching what it uses through pointers; gave_the_right_result
 // says whether it did what it should (a call refused too early would leave nothing to find) and
