@@ -59,6 +59,16 @@ constexpr KeyAdvice kKeyAdvice = {
 // them, and only a function that asks for this type gets the key block.
 constexpr char kRawKeyType[] = "tavo_raw_key";
 
+// The bytes of a BLOB, never a null pointer: SQLite gives none for an empty BLOB, and the
+// rules copy from what they are given (memcpy takes no null pointer, even for 0 bytes). No bytes
+// with size > 0 is SQLite out of memory.
+const uint8_t* blob_bytes(sqlite3_value* value, size_t& size) {
+  static const uint8_t kEmpty = 0;
+  const auto* bytes = static_cast<const uint8_t*>(sqlite3_value_blob(value));
+  size = static_cast<size_t>(sqlite3_value_bytes(value));
+  return bytes != nullptr ? bytes : size == 0 ? &kEmpty : nullptr;
+}
+
 void wipe_and_free_key_block(void* block) {
   mbedtls_platform_zeroize(block, kKeyBlockSize);
   free(block);
@@ -167,9 +177,9 @@ bool make_key(sqlite3_value* value, TextForm form, Key& key, Message& why) {
     rules.empty_key = true;
     problem = key_block_from_text(text, length, rules, key.block);
   } else {
-    const auto* file = static_cast<const uint8_t*>(sqlite3_value_blob(value));
-    const auto size = static_cast<size_t>(sqlite3_value_bytes(value));
-    if (file == nullptr && size > 0) {
+    size_t size = 0;
+    const uint8_t* file = blob_bytes(value, size);
+    if (file == nullptr) {
       why.no_memory();
       return false;
     }
@@ -188,9 +198,9 @@ bool raw_key(sqlite3_context* context, sqlite3_value* value, Message& why) {
             type_name(sqlite3_value_type(value)));
     return false;
   }
-  const auto* file = static_cast<const uint8_t*>(sqlite3_value_blob(value));
-  const auto size = static_cast<size_t>(sqlite3_value_bytes(value));
-  if (file == nullptr && size > 0) {
+  size_t size = 0;
+  const uint8_t* file = blob_bytes(value, size);
+  if (file == nullptr) {
     why.no_memory();
     return false;
   }

@@ -5,7 +5,6 @@
 #include <jni.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -129,12 +128,8 @@ TEST_P(Wipes, NoFreedBlockHoldsASecret) {
       [&call] { call.run(); }, [&call] { return call.gave_the_right_result(); }, call.secrets());
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, Wipes, ::testing::ValuesIn(kScenarios), [](const auto& info) {
-  std::string name = info.param.name;
-  std::replace_if(
-      name.begin(), name.end(), [](unsigned char c) { return !isalnum(c); }, '_');
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Calls, Wipes, ::testing::ValuesIn(kScenarios),
+                         [](const auto& info) { return test_name(info.param.name); });
 
 }  // namespace
 }  // namespace tavo::test

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -191,12 +189,8 @@ TEST_P(SqliteWipes, NoFreedBlockHoldsASecret) {
                                        call.secrets());
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, SqliteWipes, ::testing::ValuesIn(kScenarios), [](const auto& info) {
-  std::string name = info.param.name;
-  std::replace_if(
-      name.begin(), name.end(), [](unsigned char c) { return !isalnum(c); }, '_');
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Calls, SqliteWipes, ::testing::ValuesIn(kScenarios),
+                         [](const auto& info) { return test_name(info.param.name); });
 
 }  // namespace
 }  // namespace tavo::test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <string>
 #include <utility>
@@ -27,6 +29,13 @@ inline const std::string kBeyondU_FFFFStandard =
     "a text with U+1F600 \xF0\x9F\x98\x80 between two runs";
 // Decrypted, whole blocks that end in no valid padding ('g', 103, is longer than the text).
 inline const std::string kBadlyPadded = "decrypts to 32 bytes, no padding";
+
+// A test's name made of a scenario's: its letters and digits, every other character as '_'.
+inline std::string test_name(std::string name) {
+  std::replace_if(
+      name.begin(), name.end(), [](unsigned char c) { return !isalnum(c); }, '_');
+  return name;
+}
 
 // call runs the code under test, reaching what it uses through pointers; gave_the_right_result
 // says whether it did what it should (a call refused too early would leave nothing to find) and
