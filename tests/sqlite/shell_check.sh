@@ -175,6 +175,21 @@ if [ -n "$tool" ]; then
   checks=$((checks + 1))
 fi
 
+# The reasons query of docs/sqlite.md names every damaged row of a table, and no other.
+db=$work/reasons.db
+sql "CREATE TABLE notes(id INTEGER PRIMARY KEY, note);
+     INSERT INTO notes VALUES (1, tavo_encrypt_base64('my key', 'fine')),
+       (2, tavo_encrypt_base64('other key', 'wrong key')), (3, NULL),
+       (4, substr(tavo_encrypt_base64('my key', 'cut short'), 1, 20)),
+       (5, tavo_encrypt('my key', 'a BLOB')), (6, zeroblob(17)), (7, 'QUJD-_==')"
+expect "every damaged row, and why" "2|wrong key or damaged data
+4|15 bytes, not a whole number of 16-byte blocks
+6|17 bytes, not a whole number of 16-byte blocks
+7|not Base64: unexpected '-' at byte offset 4" \
+  "SELECT id, tavo_decrypt_error('my key', note) FROM notes
+   WHERE tavo_decrypt_error('my key', note) IS NOT NULL ORDER BY id"
+db=$work/app.db
+
 # The bytes of a row that another program wrote in Latin-1, which is no text of the app.
 latin1=$(printf 'Gr\xfc\xdfe' | "$openssl" enc -aes-256-cbc -K "$(key_hex 'my key')" -iv "$iv" | hex_of)
 expect_error "a Latin-1 row is no text" "tavo_decrypt: wrong key or damaged data: the decrypted" \
