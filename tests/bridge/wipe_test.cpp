@@ -4,15 +4,9 @@
 // whatever is found there was put there by the code under test.
 #include <jni.h>
 
-// OpenSSL's key expansion, the independent account of the round keys.
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/aes.h>
-
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,24 +15,13 @@
 #include "aes_cbc_256.h"
 #include "fixed_iv.h"
 #include "tavo_encryption_jni.h"
-#include "../support/allocation_hooks.h"
 #include "../support/fake_jni.h"
-#include "../support/patterned_stack.h"
+#include "../support/secret_search.h"
 #include "../support/test_bytes.h"
+#include "../support/wipe_checks.h"
 
 namespace tavo::test {
 namespace {
-
-const std::string kKey = "a key of more than thirty-two bytes, cut after byte 32";
-
-// Texts longer than a std::string keeps inside itself, so that the test environment's own
-// copies of them are on the heap, never on the stack.
-const std::string kAscii = "an ASCII text, well over sixteen bytes long";
-const std::string kBeyondU_FFFF = "a text with U+1F600 \xED\xA0\xBD\xED\xB8\x80 between two runs";
-const std::string kBeyondU_FFFFStandard = "a text with U+1F600 \xF0\x9F\x98\x80 between two runs";
-
-// Decrypted, whole blocks that end in no valid padding ('g', 103, is longer than the text).
-const std::string kBadlyPadded = "decrypts to 32 bytes, no padding";
 
 struct Scenario {
   const char* name;
@@ -63,54 +46,16 @@ const Scenario kScenarios[] = {
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
-// The first 48 bytes of the AES-256 encryption key schedule (FIPS-197 5.2), by OpenSSL: the raw
-// key, then the round key after it. OpenSSL keeps each word either as its bytes in order (its
-// x86 code) or as their big-endian value (its C code): the reading that starts with the raw key
-// is the schedule's. Empty when neither does.
-Bytes key_schedule_start(const Bytes& key) {
-  constexpr size_t kWords = 12;
-  AES_KEY schedule;
-  AES_set_encrypt_key(key.data(), 256, &schedule);
-  Bytes in_memory(4 * kWords);
-  memcpy(in_memory.data(), schedule.rd_key, in_memory.size());
-  Bytes by_value;
-  for (size_t word = 0; word < kWords; ++word) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-      by_value.push_back(static_cast<uint8_t>(schedule.rd_key[word] >> shift));
-    }
-  }
-  for (const Bytes* reading : {&in_memory, &by_value}) {
-    if (std::equal(key.begin(), key.end(), reading->begin())) return *reading;
-  }
-  return {};
-}
-
-struct Secret {
-  std::string what;
-  Bytes bytes;
-};
-
-// Any 8 bytes in a row of a secret: more than chance leaves in a block.
-std::vector<Bytes> windows(const Bytes& secret) {
-  constexpr size_t kWindow = 8;
-  std::vector<Bytes> windows;
-  for (size_t at = 0; at + kWindow <= secret.size(); ++at) {
-    windows.emplace_back(secret.begin() + static_cast<std::ptrdiff_t>(at),
-                         secret.begin() + static_cast<std::ptrdiff_t>(at + kWindow));
-  }
-  return windows;
-}
-
 // One call of a scenario, made ready on the calling thread and run wherever the test says.
 class Call {
  public:
   explicit Call(const Scenario& scenario)
       : scenario_(scenario),
-        key_block_(key_block(kKey)),
+        key_block_(key_block(kWipeKey)),
         plaintext_(bytes_of(scenario.plaintext)),
         ciphertext_(openssl_cbc_encrypt(key_block_, kFixedIv, plaintext_, scenario.padded)),
         output_(ciphertext_.size()),
-        key_(jni_.string(kKey)),
+        key_(jni_.string(kWipeKey)),
         text_(jni_.string(scenario.java_form)),
         data_(jni_.byte_array(ciphertext_)) {}
 
@@ -146,20 +91,13 @@ class Call {
   }
 
   std::vector<Secret> secrets() const {
-    const Bytes schedule = key_schedule_start(key_block_);
-    std::vector<Secret> secrets = {
-        {"the key block", key_block_},
-        {"the round key after the raw key",
-         Bytes(schedule.begin() + AES_CBC_256_KEY_SIZE, schedule.end())},
-        {"the text", plaintext_},
-    };
+    std::vector<Secret> secrets = key_secrets(key_block_);
+    secrets.push_back({"the text", plaintext_});
     if (scenario_.java_form != scenario_.plaintext) {
       secrets.push_back({"the text's modified UTF-8", bytes_of(scenario_.java_form)});
     }
     return secrets;
   }
-
-  const Bytes& block() const { return key_block_; }
 
  private:
   const Scenario& scenario_;
@@ -179,44 +117,19 @@ class Call {
 class Wipes : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(Wipes, NothingSecretStaysOnTheStack) {
-  if (!PatternedStack::shows_only_the_code_under_test()) {
-    GTEST_SKIP() << "the sanitizer's runtime keeps register contents on the stack";
-  }
   Call call(GetParam());
-  ASSERT_FALSE(key_schedule_start(call.block()).empty())
-      << "OpenSSL's key schedule, read either way, does not start with the raw key";
-  const std::vector<Secret> secrets = call.secrets();
-  // Once before, so that what runs once in a process has run: the loader's binding of each
-  // function on its first call saves the vector registers on the stack, with whatever the code
-  // under test had in them.
-  call.run();
-  PatternedStack stack;
-  ASSERT_TRUE(stack.run([&call] { call.run(); })) << "the call did not run on the test's stack";
-  ASSERT_TRUE(call.gave_the_right_result());
-  for (const Secret& secret : secrets) {
-    EXPECT_FALSE(stack.holds(secret.bytes)) << "pieces of " << secret.what << " stayed there";
-  }
+  expect_nothing_secret_on_the_stack(
+      [&call] { call.run(); }, [&call] { return call.gave_the_right_result(); }, call.secrets());
 }
 
 TEST_P(Wipes, NoFreedBlockHoldsASecret) {
   Call call(GetParam());
-  std::vector<Bytes> secrets;
-  for (const Secret& secret : call.secrets()) {
-    for (Bytes& window : windows(secret.bytes)) secrets.push_back(std::move(window));
-  }
-  AllocationWatch allocations;
-  allocations.forbid(std::move(secrets));
-  call.run();
-  ASSERT_TRUE(call.gave_the_right_result());
-  EXPECT_EQ(allocations.outstanding(), 0u) << "a block not freed was not searched";
-  EXPECT_EQ(allocations.freed_holding_secrets(), 0);
+  expect_no_freed_block_holds_a_secret(
+      [&call] { call.run(); }, [&call] { return call.gave_the_right_result(); }, call.secrets());
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, Wipes, ::testing::ValuesIn(kScenarios), [](const auto& info) {
-  std::string name = info.param.name;
-  std::replace_if(name.begin(), name.end(), [](unsigned char c) { return !isalnum(c); }, '_');
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Calls, Wipes, ::testing::ValuesIn(kScenarios),
+                         [](const auto& info) { return test_name(info.param.name); });
 
 }  // namespace
 }  // namespace tavo::test

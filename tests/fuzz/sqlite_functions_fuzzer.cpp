@@ -1,7 +1,8 @@
 // The SQL functions on an in-memory database, on any key and data: tavo_decrypt gives a text or
-// an error and tavo_try_decrypt the same text or NULL; every text they give, tavo_encrypt takes
+// an error, tavo_try_decrypt the same text or NULL, tavo_decrypt_error NULL or the reason, and
+// tavo_decrypt_bytes bytes wherever tavo_decrypt reads; every text they give, tavo_encrypt takes
 // and it decrypts back to itself; every text that tavo_encrypt takes decrypts back byte for byte,
-// from the BLOB and from tavo_encrypt_base64's Base64.
+// from the BLOB and from tavo_encrypt_base64's Base64, on one line and in lines of 76.
 // Input: a mode byte, a key length byte, the key, then the data:
 //   mode & 3 == 0: the data as a BLOB; 1: as TEXT (Base64); 2: a plaintext that the codec first
 //   encrypts (under a printable key, whose key block is its bytes), which drives the text checks
@@ -58,8 +59,8 @@ void bind(sqlite3_stmt* statement, int at, const Value& value) {
   }
 }
 
-Result call(const char* function, const Value& key, const Value& data) {
-  const std::string sql = std::string("SELECT ") + function + "(?1, ?2)";
+Result call(const char* function, const Value& key, const Value& data, const char* more = "") {
+  const std::string sql = std::string("SELECT ") + function + "(?1, ?2" + more + ")";
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(database(), sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) abort();
   bind(statement, 1, key);
@@ -78,12 +79,16 @@ Result call(const char* function, const Value& key, const Value& data) {
 void check_decryption(const Value& key, const Value& data) {
   const Result strict = call("tavo_decrypt", key, data);
   const Result quiet = call("tavo_try_decrypt", key, data);
+  const Result reason = call("tavo_decrypt_error", key, data);
+  const Result bytes = call("tavo_decrypt_bytes", key, data);
+  // Only a key that is no key is an error for them all.
+  if (quiet.ok != reason.ok || (!quiet.ok && bytes.ok)) __builtin_trap();
   if (!strict.ok) {
-    // Only a key that is no key is an error for tavo_try_decrypt too.
-    if (quiet.ok && quiet.type != SQLITE_NULL) __builtin_trap();
+    if (quiet.ok && (quiet.type != SQLITE_NULL || reason.type != SQLITE_TEXT)) __builtin_trap();
     return;
   }
   if (strict.type != SQLITE_TEXT || !quiet.ok || quiet.bytes != strict.bytes) __builtin_trap();
+  if (reason.type != SQLITE_NULL || !bytes.ok || bytes.type != SQLITE_BLOB) __builtin_trap();
   const Value text{Value::kText, &strict.bytes};
   const Result again = call("tavo_encrypt", key, text);
   if (!again.ok || again.type != SQLITE_BLOB) __builtin_trap();
@@ -135,6 +140,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
       if (!encoded.ok || encoded.type != SQLITE_TEXT) __builtin_trap();
       const Result decoded = call("tavo_decrypt", key, Value{Value::kText, &encoded.bytes});
       if (!decoded.ok || decoded.bytes != data) __builtin_trap();
+      const Result lines = call("tavo_encrypt_base64", key, Value{Value::kText, &data}, ", 76");
+      if (!lines.ok || lines.type != SQLITE_TEXT || lines.bytes.back() != '\n') __builtin_trap();
+      const Result unwrapped = call("tavo_decrypt", key, Value{Value::kText, &lines.bytes});
+      if (!unwrapped.ok || unwrapped.bytes != data) __builtin_trap();
       break;
     }
   }

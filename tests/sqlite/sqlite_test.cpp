@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <sqlite3.h>
 
 #include <atomic>
@@ -20,8 +21,10 @@ extern "C" int sqlite3_tavosqlite_init(sqlite3* db, char** error, const void* ap
 
 namespace {
 
+using tavo::test::base64_of;
 using tavo::test::Bytes;
 using tavo::test::from_hex;
+using tavo::test::wrapped;
 using ::testing::HasSubstr;
 
 const std::string kKey = "correct horse battery staple";
@@ -46,13 +49,19 @@ Arg blob(const Bytes& b) { return {Arg::kBlob, b}; }
 Arg integer(int64_t i) { return {Arg::kInteger, {}, i}; }
 Arg null() { return {Arg::kNull, {}}; }
 
+const char* const kAllFunctions[] = {"tavo_encrypt",       "tavo_encrypt_base64",
+                                     "tavo_decrypt",       "tavo_try_decrypt",
+                                     "tavo_decrypt_error", "tavo_decrypt_bytes"};
+
 class Database {
  public:
-  Database() {
+  // encoding: as PRAGMA encoding names it.
+  explicit Database(const std::string& encoding = "UTF-8") {
     static const int registered =
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(sqlite3_tavosqlite_init));
     EXPECT_EQ(SQLITE_OK, registered);
     EXPECT_EQ(SQLITE_OK, sqlite3_open(":memory:", &db_));
+    execute("PRAGMA encoding = '" + encoding + "'");
   }
   ~Database() { sqlite3_close(db_); }
   Database(const Database&) = delete;
@@ -122,20 +131,6 @@ Bytes ciphertext_of_blocks(const std::string& key, const Bytes& blocks) {
 // The plaintext bytes followed by valid padding, under key.
 Bytes ciphertext_of(const std::string& key, const Bytes& plaintext) {
   return reference_ciphertext(tavo::test::key_block(key), plaintext);
-}
-
-std::string base64_of(const Bytes& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
-                                     static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(length));
-  return out;
-}
-
-std::string wrapped(const std::string& base64, size_t width, const std::string& line_break) {
-  std::string out;
-  for (size_t i = 0; i < base64.size(); i += width) out += base64.substr(i, width) + line_break;
-  return out;
 }
 
 // A text as SQL gives it (standard UTF-8) and as the app stores it (modified UTF-8).
@@ -246,14 +241,89 @@ TEST(SqliteFunctions, KeyBlockIsTheFirst32BytesOfTheKeysModifiedUtf8) {
   }
 }
 
-TEST(SqliteFunctions, BlobKeyIsReadAsAKeyFile) {
+// A BLOB key is read as tavo-crypt --key-file reads a file, and tavo_raw_key() as
+// --key-file-raw does: the same bytes give the same key block.
+TEST(SqliteFunctions, KeyFilesAndRawKeysGiveTheKeyBlocksTavoCryptReads) {
   Database db;
-  const Bytes expected = db.query("SELECT tavo_encrypt('key', 'text')").bytes;
-  for (const std::string file : {"key", "key\n", "key\r\n"}) {
-    EXPECT_EQ(expected, db.query("SELECT tavo_encrypt(?1, 'text')", {blob(bytes_of(file))}).bytes);
+  const std::string ascii40 = "0123456789abcdef0123456789abcdef01234567";
+  const struct {
+    std::string name;
+    std::string key_sql;
+    Bytes bytes;
+    Bytes block_start;
+  } cases[] = {
+      {"key file", "?1", bytes_of("key"), bytes_of("key")},
+      {"key file, LF", "?1", bytes_of("key\n"), bytes_of("key")},
+      {"key file, CRLF", "?1", bytes_of("key\r\n"), bytes_of("key")},
+      {"key file, 2-byte character", "?1", bytes_of("cl\xC3\xA9\n"), from_hex("636CC3A9")},
+      {"key file, cut after 32", "?1", bytes_of(ascii40), bytes_of(ascii40.substr(0, 32))},
+      {"raw", "tavo_raw_key(?1)", bytes_of("my key"), bytes_of("my key")},
+      {"raw, zero-filled", "tavo_raw_key(?1)",
+       [] {
+         Bytes b = bytes_of("my key");
+         b.resize(32);
+         return b;
+       }(),
+       bytes_of("my key")},
+      {"raw, ends in whitespace", "tavo_raw_key(?1)", bytes_of("key \n"), bytes_of("key \n")},
+      {"raw, U+0000 and a pair", "tavo_raw_key(?1)", from_hex("C080EDA0BDEDB880"),
+       from_hex("C080EDA0BDEDB880")},
+      {"raw, byte 32 starts a character", "tavo_raw_key(?1)",
+       bytes_of(ascii40.substr(0, 31) + "\xC3"), bytes_of(ascii40.substr(0, 31) + "\xC3")},
+      {"raw, cut after 32", "tavo_raw_key(?1)", bytes_of(ascii40), bytes_of(ascii40.substr(0, 32))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes block = c.block_start;
+    block.resize(AES_CBC_256_KEY_SIZE);
+    const Result encrypted =
+        db.query("SELECT tavo_encrypt(" + c.key_sql + ", 'text')", {blob(c.bytes)});
+    ASSERT_EQ("", encrypted.error);
+    EXPECT_EQ(reference_ciphertext(block, bytes_of("text")), encrypted.bytes);
   }
-  // Only one line break is dropped; a raw key with whitespace is given as TEXT.
-  EXPECT_NE(expected, db.query("SELECT tavo_encrypt('key\n', 'text')").bytes);
+  // Only one line break is dropped; a key with whitespace is given as TEXT or raw.
+  EXPECT_NE(db.query("SELECT tavo_encrypt('key', 'text')").bytes,
+            db.query("SELECT tavo_encrypt('key\n', 'text')").bytes);
+}
+
+// Bytes that no key string gives; and the key block is no value SQL can keep: stored, it is
+// NULL, which no function takes as a key.
+TEST(SqliteFunctions, RawKeysThatNoKeyStringGivesAreRefused) {
+  Database db;
+  const struct {
+    Arg bytes;
+    std::string message;
+  } cases[] = {
+      {blob(from_hex("6B006B")), "byte 0x6B at byte offset 2 follows a zero byte"},
+      {blob(from_hex("F09F9880")), "byte 0xF0 at byte offset 0 starts no character"},
+      {blob(from_hex("C341")),
+       "byte 0x41 at byte offset 1 cuts short the character that starts at byte offset 0"},
+      {blob(from_hex("C181")), "byte 0xC1 at byte offset 0 is not the form"},
+      {blob(Bytes(32, 0)),
+       "the raw key holds only zero bytes, the key block of the empty key; for data stored "
+       "under the empty key, give '' as the key"},
+      {blob({}), "the raw key holds an empty key"},
+      {text("key"), "the raw key is TEXT, not a BLOB"},
+      {null(), "the raw key is NULL, not a BLOB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const std::string error =
+        db.query("SELECT tavo_decrypt(tavo_raw_key(?1), NULL)", {c.bytes}).error;
+    EXPECT_THAT(error, HasSubstr("tavo_raw_key: "));
+    EXPECT_THAT(error, HasSubstr(c.message));
+  }
+  db.execute("CREATE TABLE kept AS SELECT tavo_raw_key(X'6B6579') AS key");
+  EXPECT_EQ("tavo_encrypt: the key is NULL, not TEXT or a BLOB (an unset parameter?)",
+            db.query("SELECT tavo_encrypt(key, 'text') FROM kept").error);
+  // Evaluated once for a statement and used for every row.
+  db.execute(
+      "CREATE TABLE t(id INTEGER PRIMARY KEY, c BLOB);"
+      "INSERT INTO t(c) VALUES ('one'), ('two'), ('three');"
+      "UPDATE t SET c = tavo_encrypt(tavo_raw_key(X'6B6579'), c);");
+  EXPECT_EQ("3", db.query("SELECT count(*) FROM t WHERE tavo_try_decrypt('key', c) "
+                          "IN ('one', 'two', 'three')")
+                     .text());
 }
 
 // Usage errors, whichever function: tavo_try_decrypt gives NULL for the data's faults only.
@@ -275,17 +345,77 @@ TEST(SqliteFunctions, AKeyThatIsNoKeyIsAnErrorInEveryFunction) {
       {blob(bytes_of("key\r")), "byte 0D at byte offset 3;"},
       {blob(bytes_of("\n")), "the key file holds an empty key"},
       {blob({}), "the key file holds an empty key"},
+      {blob(from_hex("EFBBBF")), "the key file: starts with a byte-order mark"},
+      {blob(bytes_of("key\t\n")), "the key would end in whitespace, byte 09 at byte offset 3"},
+      // As tavo-crypt refuses a key file of `printf 'my key'; head -c 26 /dev/zero`.
+      {blob([] {
+         Bytes b = bytes_of("my key");
+         b.resize(32);
+         return b;
+       }()),
+       "the key file: a zero byte at byte offset 6, which modified UTF-8, the app's key block, "
+       "holds as C0 80 (U+0000), so the key block would not be the key's bytes; give the key "
+       "string itself as TEXT (without the file's line break) if the app's key string holds "
+       "U+0000, or take the file's bytes as the key block with tavo_raw_key()"},
+      {blob(bytes_of("key \xF0\x9F\x98\x80\n")),
+       "the key file: a character beyond U+FFFF at byte offset 4"},
   };
   for (const auto& c : cases) {
-    for (const std::string function :
-         {"tavo_encrypt", "tavo_encrypt_base64", "tavo_decrypt", "tavo_try_decrypt"}) {
-      SCOPED_TRACE(function + ": " + c.message);
+    for (const std::string function : kAllFunctions) {
       const Arg data = function.rfind("tavo_encrypt", 0) == 0 ? text("text") : blob(ciphertext);
-      const Result result = db.query("SELECT " + function + "(?1, ?2)", {c.key, data});
-      EXPECT_THAT(result.error, HasSubstr(function + ": "));
-      EXPECT_THAT(result.error, HasSubstr(c.message));
+      for (const Arg& given : {data, null()}) {
+        SCOPED_TRACE(function + (given.kind == Arg::kNull ? " on NULL: " : ": ") + c.message);
+        const Result result = db.query("SELECT " + function + "(?1, ?2)", {c.key, given});
+        EXPECT_THAT(result.error, HasSubstr(function + ": "));
+        EXPECT_THAT(result.error, HasSubstr(c.message));
+      }
     }
   }
+}
+
+// SQLite refuses the call before it runs, so that no function reads an argument it was not
+// given.
+TEST(SqliteFunctions, EachFunctionTakesExactlyItsNumberOfArguments) {
+  Database db;
+  const struct {
+    std::string function;
+    std::vector<std::string> wrong;
+  } cases[] = {
+      {"tavo_encrypt", {"'k'", "'k', 't', 3"}},
+      {"tavo_encrypt_base64", {"'k'", "'k', 't', 76, 4"}},
+      {"tavo_decrypt", {"'k'", "'k', X'00', 3"}},
+      {"tavo_try_decrypt", {"'k'", "'k', X'00', 3"}},
+      {"tavo_decrypt_error", {"'k'", "'k', X'00', 3"}},
+      {"tavo_decrypt_bytes", {"'k'", "'k', X'00', 3"}},
+      {"tavo_raw_key", {"", "X'00', 2"}},
+      {"tavo_version", {"1"}},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& arguments : c.wrong) {
+      SCOPED_TRACE(c.function + "(" + arguments + ")");
+      EXPECT_EQ("prepare: wrong number of arguments to function " + c.function + "()",
+                db.query("SELECT " + c.function + "(" + arguments + ")").error);
+    }
+  }
+}
+
+TEST(SqliteFunctions, VersionShowsTheIvFingerprintThatTavoCryptShows) {
+  std::string iv_hex;
+  for (const uint8_t byte : tavo::kFixedIv) {
+    static const char kDigits[] = "0123456789abcdef";
+    iv_hex += kDigits[byte >> 4];
+    iv_hex += kDigits[byte & 15];
+  }
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(iv_hex.data()), iv_hex.size(), digest);
+  char fingerprint[9];
+  snprintf(fingerprint, sizeof fingerprint, "%02x%02x%02x%02x", digest[0], digest[1], digest[2],
+           digest[3]);
+  Database db;
+  EXPECT_THAT(db.query("SELECT tavo_version()").text(),
+              ::testing::MatchesRegex("tavo_sqlite [0-9]+\\.[0-9]+\\.[0-9]+ \\(Mbed TLS "
+                                      "[0-9]+\\.[0-9]+\\.[0-9]+, IV fingerprint " +
+                                      std::string(fingerprint) + "\\)"));
 }
 
 TEST(SqliteFunctions, EncryptRefusesWhatIsNotAUtf8Text) {
@@ -304,6 +434,7 @@ TEST(SqliteFunctions, EncryptRefusesWhatIsNotAUtf8Text) {
        "not UTF-8: byte 0xF0 at byte offset 4"},
       {text(std::string("a\0\xFF", 3)), "not UTF-8: byte 0xFF at byte offset 2"},
       {text("\xF4\x90\x80\x80"), "not UTF-8: byte 0xF4 at byte offset 0"},
+      {text("\xC3\xC3"), "not UTF-8: byte 0xC3 at byte offset 0"},
   };
   for (const auto& c : cases) {
     for (const std::string function : {"tavo_encrypt", "tavo_encrypt_base64"}) {
@@ -315,18 +446,67 @@ TEST(SqliteFunctions, EncryptRefusesWhatIsNotAUtf8Text) {
   }
 }
 
+// One line by default; in lines of whole groups each ending in LF, the last too, as Android's
+// Base64.DEFAULT writes at 76 (an exact number of lines gets no empty one).
+TEST(SqliteFunctions, EncryptBase64WritesOneLineOrLinesOfTheWidthAsked) {
+  Database db;
+  // Ciphertexts of 16, 64, 112 (Base64 of two whole lines of 76) and 1008 bytes.
+  for (const size_t length : {0u, 50u, 100u, 1000u}) {
+    const std::string plain(length, 'x');
+    const std::string b64 = base64_of(ciphertext_of(kKey, bytes_of(plain)));
+    const struct {
+      std::string width;
+      std::string expected;
+    } cases[] = {
+        {"", b64},
+        {", 0", b64},
+        {", 76", wrapped(b64, 76, "\n")},
+        {", 64", wrapped(b64, 64, "\n")},
+        {", 4", wrapped(b64, 4, "\n")},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(length) + c.width);
+      const Result encoded =
+          db.query("SELECT tavo_encrypt_base64(?1, ?2" + c.width + ")", {text(kKey), text(plain)});
+      ASSERT_EQ("", encoded.error);
+      EXPECT_EQ(c.expected, encoded.text());
+      EXPECT_EQ(plain,
+                db.query("SELECT tavo_decrypt(?1, ?2)", {text(kKey), text(encoded.text())}).text());
+    }
+  }
+  const struct {
+    std::string width;
+    std::string message;
+  } refused[] = {
+      {"75", "the line width 75 is not 0 (one line) or a multiple of 4 up to 1048576"},
+      {"-4", "the line width -4 is not 0"},
+      {"1048580", "the line width 1048580 is not 0"},
+      {"'76'", "the line width is TEXT, not an INTEGER"},
+      {"76.0", "the line width is a REAL, not an INTEGER"},
+      {"NULL", "the line width is NULL, not an INTEGER"},
+  };
+  for (const auto& c : refused) {
+    for (const std::string text_sql : {"'text'", "NULL"}) {
+      SCOPED_TRACE(c.width + " for " + text_sql);
+      const std::string error =
+          db.query("SELECT tavo_encrypt_base64('k', " + text_sql + ", " + c.width + ")").error;
+      EXPECT_THAT(error, ::testing::StartsWith("tavo_encrypt_base64: " + c.message));
+    }
+  }
+}
+
 TEST(SqliteFunctions, NullGivesNull) {
   Database db;
-  for (const std::string function :
-       {"tavo_encrypt", "tavo_encrypt_base64", "tavo_decrypt", "tavo_try_decrypt"}) {
+  for (const std::string function : kAllFunctions) {
     const Result result = db.query("SELECT " + function + "('k', NULL)");
     EXPECT_EQ("", result.error);
     EXPECT_EQ(SQLITE_NULL, result.type) << function;
   }
 }
 
-// Each failure of the data: an error naming it from tavo_decrypt, NULL from tavo_try_decrypt.
-TEST(SqliteFunctions, EveryFailureOfTheDataIsAnErrorOrNull) {
+// Each failure of the data: an error naming it from tavo_decrypt, NULL from tavo_try_decrypt,
+// the same reason from tavo_decrypt_error.
+TEST(SqliteFunctions, EveryFailureOfTheDataIsAnErrorOrNullOrItsReason) {
   Database db;
   Bytes damaged = ciphertext_of(kKey, bytes_of("a text of two blocks, nearly"));
   damaged.back() ^= 0x01;
@@ -348,6 +528,8 @@ TEST(SqliteFunctions, EveryFailureOfTheDataIsAnErrorOrNull) {
        "wrong key or damaged data: the decrypted bytes are no text (byte 0xFF at byte offset 1)"},
       {"truncated sequence", blob(ciphertext_of(kKey, from_hex("F09F98"))),
        "(byte 0xF0 at byte offset 0)"},
+      {"lead byte for a continuation", blob(ciphertext_of(kKey, from_hex("61C3C3"))),
+       "(byte 0xC3 at byte offset 1)"},
       {"zero byte inside", blob(ciphertext_of(kKey, bytes_of(std::string("ab\0cd", 5)))),
        "the decrypted data holds a zero byte at byte offset 2, where the library ends the text"},
       {"zero byte first", blob(ciphertext_of(kKey, from_hex("0061"))),
@@ -377,6 +559,9 @@ TEST(SqliteFunctions, EveryFailureOfTheDataIsAnErrorOrNull) {
       {"three padding", text("Q==="), "not Base64: 3 padding characters"},
       {"stray bits, 2 padding", text("QR=="), "not Base64: stray bits in the last group"},
       {"stray bits, 1 padding", text("QUJ="), "not Base64: stray bits in the last group"},
+      // Only the highest of the stray bits set.
+      {"high stray bit, 2 padding", text("QY=="), "not Base64: stray bits in the last group"},
+      {"high stray bit, 1 padding", text("QUK="), "not Base64: stray bits in the last group"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -386,6 +571,119 @@ TEST(SqliteFunctions, EveryFailureOfTheDataIsAnErrorOrNull) {
     const Result quiet = db.query("SELECT tavo_try_decrypt(?1, ?2)", {text(kKey), c.data});
     EXPECT_EQ("", quiet.error);
     EXPECT_EQ(SQLITE_NULL, quiet.type);
+    const Result reason = db.query("SELECT tavo_decrypt_error(?1, ?2)", {text(kKey), c.data});
+    EXPECT_EQ(SQLITE_TEXT, reason.type);
+    EXPECT_EQ(error, "tavo_decrypt: " + reason.text());
+  }
+}
+
+// The hint goes where the key may be at fault, for a TEXT key only: a BLOB key is read as a
+// key file, which drops one final line break and refuses a second.
+TEST(SqliteFunctions, AWrongTextKeyEndingInALineBreakIsPointedOut) {
+  Database db;
+  const std::string hint = "the TEXT key ends in a line break, which is part of it";
+  const Bytes ciphertext = ciphertext_of(kKey, bytes_of("text"));
+  const Bytes other_key_no_text = ciphertext_of(kKey + "\n", from_hex("FF"));
+  const struct {
+    std::string name;
+    Arg key;
+    Bytes data;
+    bool hinted;
+  } cases[] = {
+      {"TEXT key with LF", text(kKey + "\n"), ciphertext, true},
+      {"TEXT key with CRLF", text(kKey + "\r\n"), ciphertext, true},
+      {"no text under it", text(kKey + "\n"), ciphertext_of(kKey + "\n", from_hex("FF")), true},
+      {"TEXT key without", text("another key"), ciphertext, false},
+      {"BLOB key", blob(bytes_of("another key\n")), ciphertext, false},
+      {"damage that is not the key's", text(kKey + "\n"), Bytes(17, 1), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string error = db.query("SELECT tavo_decrypt(?1, ?2)", {c.key, blob(c.data)}).error;
+    ASSERT_THAT(error, HasSubstr("tavo_decrypt: "));
+    EXPECT_EQ(c.hinted, error.find(hint) != std::string::npos) << error;
+  }
+}
+
+// Rows that other programs wrote (Latin-1, a zero byte, standard UTF-8) come back as they were
+// encrypted, where tavo_decrypt refuses them or gives the app's reading; the cipher's own
+// failures stay errors.
+TEST(SqliteFunctions, DecryptBytesGivesThePlaintextBytesWhateverTheyHold) {
+  Database db;
+  for (const Bytes& plaintext :
+       {from_hex("4772FCDF65"), bytes_of(std::string("ab\0cd", 5)), from_hex("C080EDA080"),
+        from_hex("F09F9880"), Bytes{}, Bytes(100, 0xE9)}) {
+    const Bytes ciphertext = ciphertext_of(kKey, plaintext);
+    for (const Arg& data : {blob(ciphertext), text(base64_of(ciphertext))}) {
+      const Result result = db.query("SELECT tavo_decrypt_bytes(?1, ?2)", {text(kKey), data});
+      ASSERT_EQ("", result.error);
+      EXPECT_EQ(SQLITE_BLOB, result.type);
+      EXPECT_EQ(plaintext, result.bytes);
+    }
+  }
+  EXPECT_EQ("tavo_decrypt_bytes: wrong key or damaged data",
+            db.query("SELECT tavo_decrypt_bytes('other key', ?1)",
+                     {blob(ciphertext_of(kKey, bytes_of("text")))})
+                .error);
+  EXPECT_EQ("tavo_decrypt_bytes: 17 bytes, not a whole number of 16-byte blocks",
+            db.query("SELECT tavo_decrypt_bytes('k', zeroblob(17))").error);
+}
+
+// In a UTF-16 database SQLite hands the functions UTF-16; a lone surrogate there is refused as
+// malformed UTF-8 is, and every other text is the same text as in a UTF-8 database.
+TEST(SqliteFunctions, UTF16DatabasesRefuseALoneSurrogateAndAgreeOtherwise) {
+  Database utf8;
+  for (const std::string encoding : {"UTF-16le", "UTF-16be"}) {
+    Database db(encoding);
+    const bool le = encoding == "UTF-16le";
+    // A text of UTF-16 units, as the database stores it.
+    const auto units = [le](std::vector<uint16_t> values) {
+      std::string hex;
+      for (const uint16_t unit : values) {
+        char pair[5];
+        snprintf(pair, sizeof pair, "%04X",
+                 le ? static_cast<unsigned>((unit & 0xFF) << 8 | unit >> 8) : unit);
+        hex += pair;
+      }
+      return "CAST(X'" + hex + "' AS TEXT)";
+    };
+    const struct {
+      std::string name;
+      std::vector<uint16_t> text;
+      std::string message;  // empty: encrypts as its UTF-8 does in a UTF-8 database
+      std::string utf8;
+    } cases[] = {
+        {"a pair",
+         {'a', 0xD83D, 0xDE00, 'b'},
+         "",
+         "a\xF0\x9F\x98\x80"
+         "b"},
+        {"U+0000 and U+FFFF", {0, 0xFFFF, 0xE9}, "", std::string("\0\xEF\xBF\xBF\xC3\xA9", 6)},
+        {"lone high", {'a', 0xD83D, 'b'}, "an unpaired surrogate U+D83D at index 1"},
+        {"lone high at the end", {'a', 'b', 0xD800}, "an unpaired surrogate U+D800 at index 2"},
+        {"lone low", {0xDE00, 'a'}, "an unpaired surrogate U+DE00 at index 0"},
+        {"reversed pair", {0xDE00, 0xD83D}, "an unpaired surrogate U+DE00 at index 0"},
+        {"high, high, low", {0xD83D, 0xD83D, 0xDE00}, "an unpaired surrogate U+D83D at index 0"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(encoding + ", " + c.name);
+      const std::string as_text = "SELECT tavo_encrypt('k', " + units(c.text) + ")";
+      const std::string as_key = "SELECT tavo_encrypt(" + units(c.text) + ", 'text')";
+      if (!c.message.empty()) {
+        EXPECT_EQ("tavo_encrypt: the text: not UTF-16: " + c.message, db.query(as_text).error);
+        EXPECT_EQ("tavo_encrypt: the key: not UTF-16: " + c.message, db.query(as_key).error);
+        EXPECT_EQ("tavo_decrypt_error: the key: not UTF-16: " + c.message,
+                  db.query("SELECT tavo_decrypt_error(" + units(c.text) + ", NULL)").error);
+        continue;
+      }
+      const Result encrypted = db.query(as_text);
+      ASSERT_EQ("", encrypted.error);
+      EXPECT_EQ(utf8.query("SELECT tavo_encrypt('k', ?1)", {text(c.utf8)}).bytes, encrypted.bytes);
+      EXPECT_EQ(utf8.query("SELECT tavo_encrypt(?1, 'text')", {text(c.utf8)}).bytes,
+                db.query(as_key).bytes);
+      EXPECT_EQ(db.query("SELECT hex(" + units(c.text) + ")").text(),
+                db.query("SELECT hex(tavo_decrypt('k', ?1))", {blob(encrypted.bytes)}).text());
+    }
   }
 }
 
@@ -487,6 +785,7 @@ TEST(SqliteFunctions, EveryFailedAllocationIsOutOfMemoryAndLeavesNothingBehind) 
        {text("key \xF0\x9F\x98\x80"), text(std::string("a\0 \xF0\x9F\x98\x80", 7))}},
       {"SELECT tavo_encrypt(?1, 'text')", {blob(bytes_of("key\n"))}},
       {"SELECT tavo_encrypt_base64(?1, ?2)", {text(kKey), text("a text")}},
+      {"SELECT tavo_encrypt_base64(tavo_raw_key(?1), ?2, 76)", {blob(bytes_of("k")), text("a")}},
       {"SELECT tavo_decrypt(?1, ?2)", {text(kKey), blob(ciphertext)}},
       {"SELECT tavo_try_decrypt(?1, ?2)", {text(kKey), text(base64_of(ciphertext))}},
   };

@@ -88,6 +88,22 @@ inline Bytes openssl_ecb_encrypt(const Bytes& key, const Bytes& blocks) {
   return openssl_aes_256(EVP_aes_256_ecb(), true, key, nullptr, blocks, /*padded=*/false);
 }
 
+// Base64 by OpenSSL, on one line.
+inline std::string base64_of(const Bytes& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
+                                     static_cast<int>(bytes.size()));
+  out.resize(static_cast<size_t>(length));
+  return out;
+}
+
+// Text in lines of width characters, each ending in line_break, the last too.
+inline std::string wrapped(const std::string& text, size_t width, const std::string& line_break) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); i += width) out += text.substr(i, width) + line_break;
+  return out;
+}
+
 }  // namespace tavo::test
 
 #endif  // TAVO_TESTS_TEST_BYTES_H

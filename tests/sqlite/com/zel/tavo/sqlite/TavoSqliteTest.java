@@ -19,7 +19,8 @@ import org.junit.jupiter.params.provider.ValueSource;
 
 /**
  * The extension in Debian's sqlite3 shell against the Java class in this VM: tavo_encrypt gives
- * nativeEncrypt's bytes (tavo_encrypt_base64 their Base64), and tavo_decrypt gives, as UTF-8, the string nativeDecrypt gives, from
+ * nativeEncrypt's bytes (tavo_encrypt_base64 their Base64, on one line and in the 76-column lines of
+ * Android's Base64.DEFAULT), and tavo_decrypt gives, as UTF-8, the string nativeDecrypt gives, from
  * a BLOB and from Base64 on one line or wrapped. The shell and the extension come from the
  * properties tavo.sqlite3 and tavo.sqliteExtension.
  */
@@ -82,8 +83,9 @@ class TavoSqliteTest {
                         .append(", X'").append(HEX.formatHex(ciphertext)).append("', '").append(base64)
                         .append("', '").append(lf).append("', '").append(crlf).append("');\n");
                 String seenHex = HEX.formatHex(seen.getBytes(UTF_8));
+                // The last column: the 76-column form is the LF form, as Android's Base64.DEFAULT stores it.
                 expected.add(id + "|" + HEX.formatHex(ciphertext) + "|" + base64 + "|" + seenHex + "|" + seenHex + "|" + seenHex + "|"
-                        + seenHex);
+                        + seenHex + "|1");
             }
             String k = textLiteral(key);
             script.append("SELECT id, hex(tavo_encrypt(").append(k).append(", text)), tavo_encrypt_base64(").append(k)
@@ -91,7 +93,7 @@ class TavoSqliteTest {
             for (String column : List.of("data", "line", "lf", "crlf")) {
                 script.append(", hex(CAST(tavo_decrypt(").append(k).append(", ").append(column).append(") AS BLOB))");
             }
-            script.append(" FROM t ORDER BY id;\n");
+            script.append(", tavo_encrypt_base64(").append(k).append(", text, 76) = lf FROM t ORDER BY id;\n");
             Shell shell = sqlite(script.toString());
             assertEquals("", shell.err());
             assertEquals(0, shell.status());

@@ -1,0 +1,20 @@
+// The IV's fingerprint: the first 8 hex digits of the SHA-256 of the IV written as 32 lower-case
+// hex digits (what `printf %s IV | sha256sum` gives). It tells builds, and the data they made,
+// apart without showing the IV: builds whose fingerprints differ cannot read each other's
+// ciphertext. Never part of the library, which holds no SHA-256.
+#ifndef TAVO_IV_FINGERPRINT_H
+#define TAVO_IV_FINGERPRINT_H
+
+#include <cstdint>
+
+namespace tavo {
+
+constexpr int kIvFingerprintDigits = 8;
+
+// Writes the fingerprint of the 16 bytes at iv into digits, terminated; false when the hash
+// fails (which Mbed TLS's software SHA-256 does not do).
+bool iv_fingerprint(const uint8_t* iv, char (&digits)[kIvFingerprintDigits + 1]);
+
+}  // namespace tavo
+
+#endif  // TAVO_IV_FINGERPRINT_H
