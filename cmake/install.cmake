@@ -30,7 +30,8 @@ install(FILES codec/include/aes_cbc_256.h DESTINATION "${CMAKE_INSTALL_INCLUDEDI
 set(package_dir "${CMAKE_INSTALL_LIBDIR}/cmake/TavoEncryption")
 install(EXPORT TavoEncryptionTargets NAMESPACE TavoEncryption:: DESTINATION "${package_dir}"
         COMPONENT Development)
-# A 1.x package serves any caller that asks for 1.y, and only a build of the caller's pointer size.
+# A package serves any caller that asks for a version of its own major version, and only a build
+# of the caller's pointer size.
 write_basic_package_version_file("${PROJECT_BINARY_DIR}/TavoEncryptionConfigVersion.cmake"
                                  COMPATIBILITY SameMajorVersion)
 install(FILES cmake/TavoEncryptionConfig.cmake "${PROJECT_BINARY_DIR}/TavoEncryptionConfigVersion.cmake"

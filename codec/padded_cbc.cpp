@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <mbedtls/aes.h>
+#include <mbedtls/platform_util.h>
 
 #include "aes_cbc_256.h"
 
@@ -27,10 +28,12 @@ class AesKeySchedule {
   bool ready() const { return ready_; }
 
   // CBC over whole blocks; chain holds the IV on entry and the last ciphertext block on exit.
-  void cbc(uint8_t* chain, const uint8_t* input, int32_t length, uint8_t* output) {
-    if (length > 0) {
-      mbedtls_aes_crypt_cbc(&context_, mode_, static_cast<size_t>(length), chain, input, output);
-    }
+  // False where Mbed TLS refuses (a length that is not whole blocks, which the codec never
+  // passes): the output then counts as garbage and the call fails.
+  [[nodiscard]] bool cbc(uint8_t* chain, const uint8_t* input, int32_t length, uint8_t* output) {
+    return length == 0 ||
+           mbedtls_aes_crypt_cbc(&context_, mode_, static_cast<size_t>(length), chain, input,
+                                 output) == 0;
   }
 
  private:
@@ -81,8 +84,12 @@ int32_t padded_cbc_encrypt(const uint8_t* key, const uint8_t* iv, const uint8_t*
   memset(output + length, size - length, static_cast<size_t>(size - length));
   uint8_t chain[AES_CBC_256_BLOCK_SIZE];
   memcpy(chain, iv, sizeof chain);
-  schedule.cbc(chain, input, whole_blocks, output);
-  schedule.cbc(chain, last_block, AES_CBC_256_BLOCK_SIZE, last_block);
+  if (!schedule.cbc(chain, input, whole_blocks, output) ||
+      !schedule.cbc(chain, last_block, AES_CBC_256_BLOCK_SIZE, last_block)) {
+    // The padded last block is plaintext until it is encrypted: none is left behind.
+    mbedtls_platform_zeroize(output, static_cast<size_t>(size));
+    return AES_CBC_256_ERR_INVALID;
+  }
   return size;
 }
 
@@ -98,7 +105,10 @@ int32_t padded_cbc_decrypt(const uint8_t* key, const uint8_t* iv, const uint8_t*
   // the output is read.
   uint8_t chain[AES_CBC_256_BLOCK_SIZE];
   memcpy(chain, iv, sizeof chain);
-  schedule.cbc(chain, input, length, output);
+  if (!schedule.cbc(chain, input, length, output)) {
+    mbedtls_platform_zeroize(output, static_cast<size_t>(length));
+    return AES_CBC_256_ERR_INVALID;
+  }
   return strip_padding(output, length);
 }
 

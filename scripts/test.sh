@@ -28,19 +28,30 @@ stages=("setup|Debian packages, the Mbed TLS tarball, OpenSSL for the cross buil
 presets=$(cmake -D list=stages -P "$repo/scripts/presets.cmake")
 [ -z "$presets" ] || mapfile -t -O 1 stages <<<"$presets"
 
-# What a stage's summary line can show, each a word of the preset's "summary" list:
-# library: the stripped size that the library check of the build printed.
+# What a stage's summary line can show, each a word of the preset's "summary" list. Each reads
+# what the stage's own run left behind (no test runs again): the test presets write every test's
+# output to build/logs/ctest/PRESET.xml (JUnit), and some tests write a file of their own.
+# test_output PRESET TEST_REGEX: the output of the stage's tests whose names match, from the
+# JUnit file of that test step; an error where none ran.
+test_output() {
+  local junit=$log_dir/ctest/$1.xml output
+  output=$(sed -n "/<testcase name=\"$2/,/<\/testcase>/p" "$junit" 2>/dev/null) || true
+  [ -n "$output" ] || { echo "test.sh: no output of the tests $2 in $junit" >&2; return 1; }
+  echo "$output"
+}
+# library: the stripped size that the library check printed, in the stage's first test step.
 summary_library() {
-  echo "library: $(ctest --test-dir "$repo/build/$build" -R '^library_check$' --verbose \
-                     | sed -n 's/.*stripped size: //p')"
+  local first=${tests%% *} output
+  output=$(test_output "${first%%=*}" 'library_check"')
+  echo "library: $(sed -n 's/.*stripped size: //p' <<<"$output")"
 }
 # aes-path: the AES code that the AES-path test found in each test step, on its CPU model.
 summary_aes-path() {
-  local step cpu
+  local step cpu output
   for step in $tests; do
     cpu=${step#*=}
-    echo "AES path on ${cpu:-this machine}: $(ctest --preset "${step%%=*}" -R '^AesPath\.' --verbose \
-                                       | sed -n 's/.*AES path: //p' | head -n 1)"
+    output=$(test_output "${step%%=*}" 'AesPath\.')
+    echo "AES path on ${cpu:-this machine}: $(sed -n 's/.*AES path: //p' <<<"$output" | head -n 1)"
   done
 }
 # jdks: the versions of the JDKs that ran the JVM tests of the build.

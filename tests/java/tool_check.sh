@@ -62,7 +62,7 @@ key_hex=$(printf 'a key' | od -An -v -tx1 | tr -d ' \n')
 openssl_enc() { openssl enc -aes-256-cbc -K "$(printf '%-64s' "$key_hex" | tr ' ' 0)" -iv "$TAVO_FIXED_IV" -base64 -A "$@"; }
 printf 'secret\0tail' | openssl_enc >"$work/zero-byte"
 { printf 'text'; printf '\034%.0s' $(seq 28); } | openssl_enc -nopad >"$work/long-padding"
-project_version=$(sed -n 's/^project(TavoEncryption VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+project_version=$(sed -n 's/^## \([0-9.]*\) — .*/\1/p' "$source_dir/CHANGELOG.md" | head -n 1)
 mbedtls_version=$(sed -n 's/^version=//p' "$source_dir/deps/mbedtls/release.txt")
 iv_fingerprint=$(printf %s "$TAVO_FIXED_IV" | tr A-F a-f | sha256sum | cut -c1-8)
 

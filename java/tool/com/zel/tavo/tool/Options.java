@@ -15,11 +15,9 @@ final class Options {
             + "                       and a message; an empty line is the empty text (encrypt)\n"
             + "                       or no ciphertext, which gives an empty line (decrypt)\n"
             + "  --key-file FILE      the key is the app's key string, FILE's UTF-8 text with\n"
-            + "                       one final line break dropped; a byte-order mark, or\n"
-            + "                       whitespace at its end beyond that, is refused\n"
+            + "                       one final line break dropped\n"
             + "  --key-file-raw FILE  the key block is FILE's bytes exactly (the first 32,\n"
-            + "                       zero-filled); refused where no key string of the app\n"
-            + "                       gives that key block\n"
+            + "                       zero-filled)\n"
             + "  --modified-utf8      accept a key holding U+0000 or a character beyond U+FFFF,\n"
             + "                       whose key block (its modified UTF-8) is not its bytes\n"
             + "  --empty-key          use the empty key (32 zero bytes), for data stored under\n"
@@ -34,10 +32,7 @@ final class Options {
             + "environment variable " + KeySource.VARIABLE + " (the app's key string as UTF-8). The key\n"
             + "block, the AES key, is the first 32 bytes of the key string's modified UTF-8,\n"
             + "zero-filled, as the app makes it.\n"
-            + "Exit status: 0 done; 1 the data could not be processed (decryption failed, input\n"
-            + "not UTF-8 or not Base64, too large, output failed); 2 usage, key or set-up\n"
-            + "problem, a standard stream closed, input and output the same file; 141 the\n"
-            + "reader of the output stopped early.\n";
+            + "The key files the tool refuses, and the exit statuses: man tavo-crypt.\n";
 
     boolean help;
     boolean version;
