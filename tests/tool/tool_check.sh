@@ -178,7 +178,11 @@ check "recover-iv" 0 "" "$work/other-iv" recover-iv --text-file "$work/known" --
   fail "recover-iv gave '$(cat "$output")'"
 check "recover-iv, the build's IV" 0 "" "$work/cipher" recover-iv --text-file "$work/text" --key-file "$work/key"
 [ "$(cut -d' ' -f1 "$output")" = "$(printf %s "$TAVO_FIXED_IV" | tr A-F a-f)" ] || fail "recover-iv gave another IV than the build's"
+# A text of the same length whose first block is right: only encrypting it again tells.
+printf 'A text of three blocks, made under another IV!' >"$work/unknown"
 check "recover-iv, another text" 1 "is not this ciphertext's, or the key is another" "$work/other-iv" \
+  recover-iv --text-file "$work/unknown" --key-file "$work/key"
+check "recover-iv, a text of another length" 1 "it is not this ciphertext's text" "$work/other-iv" \
   recover-iv --text-file "$work/records" --key-file "$work/key"
 check "recover-iv without its text" 2 "recover-iv needs --text-file FILE" "$work/other-iv" recover-iv --key-file "$work/key"
 check "record with a CR" 1 "line 1: the text holds a carriage return (CR) at byte offset 5" \
