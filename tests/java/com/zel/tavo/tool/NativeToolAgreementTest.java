@@ -68,7 +68,7 @@ class NativeToolAgreementTest {
             throws IOException, InterruptedException {
         List<String> line = new ArrayList<>(List.of(TOOL, command));
         line.addAll(keyOptions);
-        ProcessBuilder builder = new ProcessBuilder(line).redirectInput(input)
+        ProcessBuilder builder = new ProcessBuilder(line).redirectInput(input.toFile())
                 .redirectError(work.resolve("err").toFile());
         builder.environment().remove("TAVO_KEY");
         Process process = builder.start();
