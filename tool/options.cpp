@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "java_utf8.h"
+
 namespace tavo {
 
 const char kUsage[] =
@@ -65,70 +67,55 @@ Options::Command command_named(const char* name) {
   return Options::Command::kNone;
 }
 
-// The length of the UTF-8 sequence at text (up to its zero byte), or 0 where none starts.
-size_t utf8_sequence(const uint8_t* text) {
-  const uint8_t lead = text[0];
-  if (lead < 0x80) return 1;
-  size_t length;
-  uint8_t lowest = 0x80;
-  uint8_t highest = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) lowest = 0xA0;
-    if (lead == 0xED) highest = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) lowest = 0x90;
-    if (lead == 0xF4) highest = 0x8F;
-  } else {
-    return 0;
+// Appends the UTF-8 text[0, length) with control characters, quotes and backslashes escaped.
+void append_escaped(std::string& quoted, const uint8_t* text, size_t length) {
+  char escape[8];
+  for (size_t i = 0; i < length; ++i) {
+    const uint8_t byte = text[i];
+    if (byte == '\n') {
+      quoted += "\\n";
+    } else if (byte == '\r') {
+      quoted += "\\r";
+    } else if (byte == '\t') {
+      quoted += "\\t";
+    } else if (byte == '\'' || byte == '\\') {
+      quoted += '\\';
+      quoted += static_cast<char>(byte);
+    } else if (byte < 0x20 || byte == 0x7F) {
+      snprintf(escape, sizeof escape, "\\u%04X", byte);
+      quoted += escape;
+    } else if (byte == 0xC2 && text[i + 1] < 0xA0) {
+      // C1 controls, U+0080..U+009F.
+      snprintf(escape, sizeof escape, "\\u%04X", text[++i]);
+      quoted += escape;
+    } else if (byte == 0xE2 && text[i + 1] == 0x80 && (text[i + 2] == 0xA8 || text[i + 2] == 0xA9)) {
+      // The line and paragraph separators.
+      snprintf(escape, sizeof escape, "\\u%04X", 0x2000 + (text[i + 2] & 0x3F));
+      quoted += escape;
+      i += 2;
+    } else {
+      quoted += static_cast<char>(byte);
+    }
   }
-  for (size_t k = 1; k < length; ++k) {
-    const uint8_t next = text[k];
-    if (k == 1 ? next < lowest || next > highest : (next & 0xC0) != 0x80) return 0;
-  }
-  return length;
 }
 
 }  // namespace
 
 std::string quoted(const char* name) {
   std::string text = "'";
-  const auto* bytes = reinterpret_cast<const uint8_t*>(name);
-  char escape[8];
-  while (*bytes != 0) {
-    const uint8_t byte = *bytes;
-    const size_t length = utf8_sequence(bytes);
-    if (byte == '\n') {
-      text += "\\n";
-    } else if (byte == '\r') {
-      text += "\\r";
-    } else if (byte == '\t') {
-      text += "\\t";
-    } else if (byte == '\'' || byte == '\\') {
-      text += '\\';
-      text += static_cast<char>(byte);
-    } else if (byte < 0x20 || byte == 0x7F) {
-      snprintf(escape, sizeof escape, "\\u%04X", byte);
-      text += escape;
-    } else if (length == 0) {
-      snprintf(escape, sizeof escape, "\\x%02X", byte);
-      text += escape;
-    } else if (length == 2 && byte == 0xC2 && bytes[1] < 0xA0) {
-      // C1 controls, U+0080..U+009F.
-      snprintf(escape, sizeof escape, "\\u%04X", bytes[1]);
-      text += escape;
-    } else if (length == 3 && byte == 0xE2 && bytes[1] == 0x80 && (bytes[2] == 0xA8 || bytes[2] == 0xA9)) {
-      snprintf(escape, sizeof escape, "\\u%04X", 0x2000 + (bytes[2] & 0x3F));
-      text += escape;
-    } else {
-      text.append(reinterpret_cast<const char*>(bytes), length);
-      bytes += length;
-      continue;
-    }
-    bytes += length == 0 ? 1 : length;
+  const auto* rest = reinterpret_cast<const uint8_t*>(name);
+  size_t left = strlen(name);
+  for (;;) {
+    // The rules find where the name stops being UTF-8 (it ends in its zero byte, as they need).
+    const TextConversion check = modified_utf8_from_utf8(rest, left);
+    const size_t valid = check.status == TextConversion::Status::kNotUtf8 ? check.offset : left;
+    append_escaped(text, rest, valid);
+    if (valid == left) break;
+    char escape[8];
+    snprintf(escape, sizeof escape, "\\x%02X", rest[valid]);
+    text += escape;
+    rest += valid + 1;
+    left -= valid + 1;
   }
   return text + "'";
 }

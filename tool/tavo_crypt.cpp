@@ -193,9 +193,18 @@ int recover_iv(TextCipher& cipher, const char* text_file, Output& output) {
   }
   Buffer base64(Buffer::Contents::kPublic);
   const size_t largest = kLargestBase64 + kLargestBase64 / 38;
-  if (read_whole(0, largest, base64, size) != ReadStatus::kRead) {
-    say(too_large("the input", size, largest, "the Base64 of the longest ciphertext, wrapped"));
-    return kExitFailed;
+  switch (read_whole(0, largest, base64, size)) {
+    case ReadStatus::kRead:
+      break;
+    case ReadStatus::kTooLarge:
+      say(too_large("the input", size, largest, "the Base64 of the longest ciphertext, wrapped"));
+      return kExitFailed;
+    case ReadStatus::kFailed:
+      say(std::string("cannot read the input: ") + strerror(errno));
+      return kExitFailed;
+    case ReadStatus::kNoMemory:
+      say("out of memory: the input is too large to hold");
+      return kExitFailed;
   }
   std::string why;
   HeapBytes ciphertext;
