@@ -38,31 +38,14 @@ KeyProblem key_block_differs(const uint8_t* utf8, size_t length) {
   return KeyProblem();
 }
 
-// The one modified UTF-8 form of a UTF-16 unit, as GetStringUTFChars writes it.
-size_t put_modified(uint32_t unit, uint8_t* out) {
-  if (unit != 0 && unit < 0x80) {
-    out[0] = static_cast<uint8_t>(unit);
-    return 1;
-  }
-  if (unit < 0x800) {
-    out[0] = static_cast<uint8_t>(0xC0 | (unit >> 6));
-    out[1] = static_cast<uint8_t>(0x80 | (unit & 0x3F));
-    return 2;
-  }
-  out[0] = static_cast<uint8_t>(0xE0 | (unit >> 12));
-  out[1] = static_cast<uint8_t>(0x80 | ((unit >> 6) & 0x3F));
-  out[2] = static_cast<uint8_t>(0x80 | (unit & 0x3F));
-  return 3;
-}
-
-// Why block (32 bytes) is no key string's key block, if it is not: its characters read up to the
-// first zero byte, a character that the end cuts short completed with the smallest continuation
-// that keeps its one form, then written again as modified UTF-8 and compared.
+// Why block (32 bytes) is no key string's key block, if it is not: the block's characters up to
+// its first zero byte must each be in the one form that modified UTF-8 gives it (a character that
+// the end cuts short completed with the smallest continuation that keeps that form, as a longer
+// key would go on), and only zero bytes may follow.
 KeyProblem no_key_string(const uint8_t* block) {
-  // The characters written again, with room for the last one running past the end.
-  WipedBytes<kKeyBlockSize + 2> again;
   size_t i = 0;
-  size_t written = 0;
+  bool found_longer_form = false;
+  KeyProblem longer_form;
   while (i < kKeyBlockSize && block[i] != 0) {
     const uint8_t lead = block[i];
     const size_t length = lead < 0x80             ? 1
@@ -82,14 +65,18 @@ KeyProblem no_key_string(const uint8_t* block) {
       }
       unit = unit << 6 | (next & 0x3Fu);
     }
-    written += put_modified(unit, again.data() + written);
+    // A shorter form exists, but for U+0000, whose one form is C0 80. Its lead byte is where
+    // the one form differs.
+    const bool longer = (length == 2 && unit < 0x80 && unit != 0) || (length == 3 && unit < 0x800);
+    if (longer && !found_longer_form) {
+      found_longer_form = true;
+      longer_form = problem_of(Kind::kRawLongerForm, i, lead);
+    }
     i += length;
   }
-  for (size_t at = 0; at < kKeyBlockSize; ++at) {
-    const uint8_t expected = at < written ? again.data()[at] : 0;
-    if (block[at] != expected) {
-      return problem_of(at >= i ? Kind::kRawAfterZero : Kind::kRawLongerForm, at, block[at]);
-    }
+  if (found_longer_form) return longer_form;
+  for (; i < kKeyBlockSize; ++i) {
+    if (block[i] != 0) return problem_of(Kind::kRawAfterZero, i, block[i]);
   }
   return KeyProblem();
 }
@@ -156,7 +143,8 @@ KeyProblem key_block_from_raw_key_file(const uint8_t* file, size_t size, const K
   if (size > kKeyFileLimit) {
     problem = problem_of(Kind::kTooLong);
   } else {
-    memcpy(block.data(), file, size < block.size() ? size : block.size());
+    // (An empty file may come as a null pointer, which memcpy may not be given.)
+    if (size > 0) memcpy(block.data(), file, size < block.size() ? size : block.size());
     if (is_empty_key(block)) {
       problem = refuse_empty(size == 0 ? Kind::kEmpty : Kind::kOnlyZeroBytes, rules);
     } else {
