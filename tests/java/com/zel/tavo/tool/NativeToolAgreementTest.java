@@ -71,6 +71,8 @@ class NativeToolAgreementTest {
         ProcessBuilder builder = new ProcessBuilder(line).redirectInput(input.toFile())
                 .redirectError(work.resolve("err").toFile());
         builder.environment().remove("TAVO_KEY");
+        // The VM's own preload (a 32-bit guest's readdir shim under qemu-user) is for the VM alone.
+        builder.environment().remove("LD_PRELOAD");
         Process process = builder.start();
         byte[] output = process.getInputStream().readAllBytes();
         int status = process.waitFor();
