@@ -6,6 +6,7 @@
 // Input: a mode byte, then the bytes:
 //   mode & 3 == 0: Base64; 1: a key file (mode & 4: modified_utf8, mode & 8: empty_key);
 //   2: a raw key file; 3: a text as UTF-8.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -43,7 +44,7 @@ void check_base64(const uint8_t* text, size_t size) {
     }
     const tavo::HeapBytes encoded = tavo::encode_base64(decoded.data(), length);
     check(encoded.size() == characters.size() &&
-          memcmp(encoded.data(), characters.data(), characters.size()) == 0);
+          std::equal(characters.begin(), characters.end(), encoded.data()));
   }
   const tavo::HeapBytes wrapped = tavo::encode_base64(text, size, 76);
   size_t back_length = 0;
