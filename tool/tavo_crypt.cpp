@@ -75,25 +75,37 @@ std::string too_large(const char* what, uint64_t size, size_t largest, const cha
   return text;
 }
 
-// The whole input as one record; the largest input a whole run takes.
-int whole_input(TextCipher& cipher, bool encrypt, Output& output) {
-  const size_t largest = encrypt ? kLargestText : kLargestBase64 + kLargestBase64 / 38;
-  Buffer input(encrypt ? Buffer::Contents::kSecret : Buffer::Contents::kPublic);
+// The most input that one ciphertext's Base64 can be, wrapped into lines.
+constexpr size_t kLargestWrappedBase64 = kLargestBase64 + kLargestBase64 / 38;
+
+// All of standard input into input, when it is at most largest bytes (the limit that most names);
+// else false, with the message said, and advice added where the input is too large.
+bool read_input(Buffer& input, size_t largest, const char* most, const char* advice) {
   uint64_t size = 0;
   switch (read_whole(0, largest, input, size)) {
     case ReadStatus::kRead:
-      break;
+      return true;
     case ReadStatus::kTooLarge:
-      say(too_large("the input", size, largest,
-                    encrypt ? "the longest text one ciphertext holds; give large inputs one record per line with --lines"
-                            : "the Base64 of the longest ciphertext, wrapped; give large inputs one record per line with --lines"));
-      return kExitFailed;
+      say(too_large("the input", size, largest, most) + advice);
+      return false;
     case ReadStatus::kFailed:
       say(std::string("cannot read the input: ") + strerror(errno));
-      return kExitFailed;
+      return false;
     case ReadStatus::kNoMemory:
-      say("out of memory: the input is too large to hold; give large inputs one record per line with --lines");
-      return kExitFailed;
+      break;
+  }
+  say(std::string("out of memory: the input is too large to hold") + advice);
+  return false;
+}
+
+// The whole input as one record.
+int whole_input(TextCipher& cipher, bool encrypt, Output& output) {
+  Buffer input(encrypt ? Buffer::Contents::kSecret : Buffer::Contents::kPublic);
+  const char* const advice = "; give large inputs one record per line with --lines";
+  if (!read_input(input, encrypt ? kLargestText : kLargestWrappedBase64,
+                  encrypt ? "the longest text one ciphertext holds" : "the Base64 of the longest ciphertext, wrapped",
+                  advice)) {
+    return kExitFailed;
   }
   std::string why;
   const HeapBytes* result = encrypt ? cipher.encrypt(input.data(), input.size(), why)
@@ -192,19 +204,8 @@ int recover_iv(TextCipher& cipher, const char* text_file, Output& output) {
     return kExitFailed;
   }
   Buffer base64(Buffer::Contents::kPublic);
-  const size_t largest = kLargestBase64 + kLargestBase64 / 38;
-  switch (read_whole(0, largest, base64, size)) {
-    case ReadStatus::kRead:
-      break;
-    case ReadStatus::kTooLarge:
-      say(too_large("the input", size, largest, "the Base64 of the longest ciphertext, wrapped"));
-      return kExitFailed;
-    case ReadStatus::kFailed:
-      say(std::string("cannot read the input: ") + strerror(errno));
-      return kExitFailed;
-    case ReadStatus::kNoMemory:
-      say("out of memory: the input is too large to hold");
-      return kExitFailed;
+  if (!read_input(base64, kLargestWrappedBase64, "the Base64 of the longest ciphertext, wrapped", "")) {
+    return kExitFailed;
   }
   std::string why;
   HeapBytes ciphertext;
