@@ -131,10 +131,10 @@ def load_java(path):
 
 
 def load_records(path):
-    """(method, direction) -> (records, Figure of seconds) of the record-mode run."""
+    """(method, direction, records) -> Figure (seconds, or KiB for a peak) of the tool's runs."""
     with open(path) as f:
-        return {(row["method"], row["direction"]):
-                (int(row["records"]), Figure(float(row["median_s"]), float(row["min_s"]), float(row["max_s"])))
+        return {(row["method"], row["direction"], int(row["records"])):
+                Figure(float(row["median"]), float(row["least"]), float(row["greatest"]))
                 for row in csv.DictReader(f, delimiter="\t")}
 
 
@@ -508,60 +508,52 @@ def floor_table(w, java):
 
 
 def record_mode(w, records):
-    """The record-mode table: records per second of tavo-crypt --lines against an openssl loop."""
-    rate = {key: seconds.rate(count) for key, (count, seconds) in records.items()}
+    """tavo-crypt --lines against a C loop on libcrypto doing the same per record, and its peak memory."""
+    count = next(n for method, _, n in records if method == "tool-lines")
     w("## Record mode\n")
-    w(f"`tavo-crypt encrypt --lines` and `decrypt --lines` on {records[('jvm-start-excluded', 'encrypt')][0]:,} "
-      "short texts (15 to 64 characters, one in eight with letters beyond ASCII, the same on every run), "
-      "one record per line, from a file to a file:\n")
-    w("- *JVM start excluded*: the tool's `TavoCrypt.run` inside one JVM after warm-up "
-      "(`bench/java/…/RecordBench.java`), 11 runs.")
-    w("- *JVM start included*: the whole `build/bench/tavo-crypt` process, 5 runs.")
-    w(f"- *`openssl enc` per record*: a shell loop that runs `openssl enc -aes-256-cbc -K … -iv … -base64 -A` "
-      f"once per record on the first {records[('openssl-per-record', 'encrypt')][0]:,} records, 3 "
-      "runs, as a rate.\n")
-    w("Every method's output is checked against the others'. Rates are medians (least–greatest) of the runs.\n")
-    w("| Direction | JVM start excluded | JVM start included | `openssl enc` per record "
-      "| excluded / openssl loop | included / openssl loop |")
-    w("|---|---|---|---|---|---|")
+    w(f"`tavo-crypt encrypt --lines` and `decrypt --lines` on {count:,} short texts (15 to 64 characters, "
+      "one in eight with letters beyond ASCII, the same on every run), one record per line, from a file to a "
+      "file, the whole process; against `bench/record_loop.c`, a C loop on OpenSSL's libcrypto that does the "
+      "same per record (EVP AES-256-CBC, then Base64, or back). The two run in turn, 5 times each, so that "
+      "the machine's load falls on each alike, and their outputs are checked against each other.\n")
+    w("| Direction | tavo-crypt | C loop on libcrypto | tavo-crypt / C loop |")
+    w("|---|---|---|---|")
     per_second = lambda v: f"{v:,.0f}/s"
-    times = lambda v: f"{v:,.0f}×"
     for direction in ("encrypt", "decrypt"):
-        excluded = rate[("jvm-start-excluded", direction)]
-        included = rate[("jvm-start-included", direction)]
-        loop = rate[("openssl-per-record", direction)]
-        row = (f"| {direction} | {excluded.shown(per_second)} "
-               f"**{verdict(excluded.least, excluded.greatest, 200_000, False)}** | {included.shown(per_second)} "
-               f"| {loop.shown(per_second)} ")
-        for over in (excluded / loop, included / loop):
-            row += f"| {over.shown(times)} **{verdict(over.least, over.greatest, 1000, False)}** "
-        w(row + "|")
-    w("\nTargets: at least 200,000 records per second in each direction with JVM start excluded, "
-      "and at least 1,000 times the per-record `openssl` loop.\n")
+        tool = records[("tool-lines", direction, count)]
+        loop = records[("libcrypto-loop", direction, count)]
+        w(f"| {direction} | {tool.rate(count).shown(per_second)} | {loop.rate(count).shown(per_second)} "
+          f"| {ratio(tool / loop, 1.0)} |")
+    w("\nTarget: at most 1.0 times the C loop's time in each direction.\n")
+    w("Peak memory of `--lines` (the largest resident set, by GNU time), 3 runs:\n")
+    w("| Records | encrypt | decrypt |")
+    w("|---|---|---|")
+    mebibytes = lambda kib: f"{kib / 1024:.1f} MiB"
+    peaks = {(direction, n): figure for (method, direction, n), figure in records.items()
+             if method == "tool-lines-peak-kib"}
+    for n in sorted({n for _, n in peaks}):
+        cells = []
+        for direction in ("encrypt", "decrypt"):
+            peak = peaks[(direction, n)]
+            cells.append(f"{peak.shown(mebibytes)} **{verdict(peak.least, peak.greatest, 16 * 1024)}**")
+        w(f"| {n:,} | " + " | ".join(cells) + " |")
+    w("\nTarget: flat (the same at every count) and at most 16 MiB.\n")
 
 
 def start_up(w, records):
-    """One invocation on one record: the launcher with and without the class archive, and openssl."""
-    starts = {method: seconds for (method, _), (_, seconds) in records.items() if method.startswith("start-")}
-    if not starts:
-        return
-    openssl = starts["start-openssl"]
+    """One invocation on one record: tavo-crypt against openssl enc."""
+    tool = records[("start-tool", "encrypt", 1)]
+    openssl = records[("start-openssl", "encrypt", 1)]
     w("## Start-up: one invocation\n")
     w("One record (`tavo-crypt encrypt --key-file KEY` on one short text), the whole invocation from the "
-      "shell, JVM start included: the launcher as built, which gives the JVM the build's class-data "
-      "sharing archive of the tool's classes; the same launcher without that archive; and `openssl enc "
-      "-aes-256-cbc -K … -iv … -base64 -A` on the same text. The three run in turn, so that the machine's "
-      "load falls on each alike.\n")
+      "shell, against `openssl enc -aes-256-cbc -K … -iv … -base64 -A` on the same text. The two run in "
+      "turn, 21 times each, so that the machine's load falls on each alike.\n")
     w("| Invocation | Time | Over `openssl enc` |")
     w("|---|---|---|")
     milliseconds = lambda seconds: f"{seconds * 1e3:.1f} ms"
-    for method, label in (("start-launcher", "launcher, with the class archive"),
-                          ("start-launcher-without-class-archive", "launcher, without it"),
-                          ("start-openssl", "`openssl enc`")):
-        over = "" if method == "start-openssl" else ratio(starts[method] / openssl)
-        w(f"| {label} | {starts[method].shown(milliseconds)} | {over} |")
-    saved = ratio(starts["start-launcher"] / starts["start-launcher-without-class-archive"])
-    w(f"\nWith the archive over without it: {saved} (median ratio, and its span over the runs' extremes).\n")
+    w(f"| tavo-crypt | {tool.shown(milliseconds)} | {ratio(tool / openssl, 1.5)} |")
+    w(f"| `openssl enc` | {openssl.shown(milliseconds)} | |")
+    w("\nTarget: at most 1.5 times `openssl enc`.\n")
 
 
 def main():

@@ -4,9 +4,9 @@
 #                share/doc/TavoEncryption/
 #   Development  include/aes_cbc_256.h and the CMake package in lib/cmake/TavoEncryption/:
 #                find_package(TavoEncryption CONFIG) gives the target TavoEncryption::TavoEncryption
-#   Tool         bin/tavo-crypt, its manual page in share/man/man1/ and the jars in
-#                share/TavoEncryption/java/ (it runs on the Runtime's library); the SQLite
-#                extension, where it is built, as lib/TavoEncryption/tavo_sqlite.so
+#   Tool         bin/tavo-crypt (the codec linked in, no library needed) and its manual
+#                page in share/man/man1/; the SQLite extension, where it is built, as
+#                lib/TavoEncryption/tavo_sqlite.so
 # (The folders are GNUInstallDirs': lib/ is lib64/ or lib/<multiarch>/ where the system has
 # them.) Installed files name one another relative to their own place, so a prefix can be moved
 # or copied whole.
@@ -37,16 +37,9 @@ write_basic_package_version_file("${PROJECT_BINARY_DIR}/TavoEncryptionConfigVers
 install(FILES cmake/TavoEncryptionConfig.cmake "${PROJECT_BINARY_DIR}/TavoEncryptionConfigVersion.cmake"
         DESTINATION "${package_dir}" COMPONENT Development)
 
-if(TAVO_BUILD_JAVA)
-  # The launcher finds the library and the jars from bin/ as the installed layout has them.
-  set(tavo_install_jar_dir "${CMAKE_INSTALL_DATADIR}/TavoEncryption/java")
-  set(installed_launcher "${PROJECT_BINARY_DIR}/installed/tavo-crypt")
-  tavo_launcher("${installed_launcher}" "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_LIBDIR}"
-                "${CMAKE_INSTALL_FULL_DATADIR}/TavoEncryption/java")
-  install(PROGRAMS "${installed_launcher}" DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT Tool)
+if(TARGET tavo_crypt)
+  install(TARGETS tavo_crypt RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT Tool)
   install(FILES docs/tavo-crypt.1 DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT Tool)
-  install_jar(tavo_encryption_jar DESTINATION "${tavo_install_jar_dir}" COMPONENT Tool)
-  install_jar(tavo_crypt_jar DESTINATION "${tavo_install_jar_dir}" COMPONENT Tool)
 endif()
 # The SQLite extension is a tool for whoever supports an app, never part of the app's library.
 if(TARGET tavo_sqlite)

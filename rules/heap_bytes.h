@@ -22,6 +22,17 @@ class HeapBytes {
     other.bytes_ = nullptr;
     other.size_ = 0;
   }
+  HeapBytes& operator=(HeapBytes&& other) noexcept {
+    if (this != &other) {
+      release();
+      bytes_ = other.bytes_;
+      size_ = other.size_;
+      secret_ = other.secret_;
+      other.bytes_ = nullptr;
+      other.size_ = 0;
+    }
+    return *this;
+  }
   ~HeapBytes() { release(); }
 
   // Empty (false) when the allocation fails.

@@ -112,7 +112,8 @@ java -Djava.library.path="$build_dir:$build_dir/bench" \
 
 note_load "JVM benchmarks"
 
-# Record mode of the tool, against a shell loop of openssl processes (about a minute).
+# The tool: record mode against a C loop on libcrypto, its peak memory, one invocation against
+# openssl enc (about a minute).
 echo "Record-mode benchmarks..." >&2
 "$repo/bench/record_bench.sh" "$build_dir" "$results/records.tsv"
 note_load "record mode"

@@ -47,8 +47,7 @@ development=("$includedir/aes_cbc_256.h" "$package/TavoEncryptionConfig.cmake"
              "$package/TavoEncryptionTargets-$(printf %s "$config" | tr A-Z a-z).cmake")
 tool=()
 [ "$java" != ON ] ||
-  tool=("$bindir/tavo-crypt" "$mandir/man1/tavo-crypt.1" "$datadir/TavoEncryption/java/tavo-crypt.jar"
-        "$datadir/TavoEncryption/java/tavo-encryption.jar")
+  tool=("$bindir/tavo-crypt" "$mandir/man1/tavo-crypt.1")
 [ "$sqlite" != ON ] || tool+=("$libdir/TavoEncryption/tavo_sqlite.so")
 install_into "$work/runtime" --component Runtime
 expect "$work/runtime" "${runtime[@]}"

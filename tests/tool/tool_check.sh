@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# Runs the command-line tool as a user would, in a bare environment under the C locale (JAVA_HOME
-# and PATH passed on, for the launcher to find java), and checks its bytes, exit codes and
-# messages, and that the VM prints nothing else.
-#   tool_check.sh COMMAND...    (the launcher, or java ... -jar tavo-crypt.jar)
+# Runs the command-line tool as a user would, in a bare environment under the C locale, and
+# checks its bytes, exit codes and messages, and that nothing else is printed.
+#   tool_check.sh COMMAND...    (the tool, or an emulator's command line that runs it)
 # TAVO_FIXED_IV, the build's IV, lets OpenSSL make data as other programs write it, and gives the
 # fingerprint that --version must show.
 set -euo pipefail
@@ -11,23 +10,20 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 checks=0
-jar=no
-for arg in "$@"; do [ "$arg" != -jar ] || jar=yes; done
 
-# tool ARGS...: the tool with no environment but the C locale, JAVA_HOME and PATH, QEMU_CPU
-# where the VM runs under qemu-user (and any VAR=VALUE given first).
+# tool ARGS...: the tool with no environment but the C locale, and QEMU_CPU where it runs under
+# qemu-user (and any VAR=VALUE given first).
 tool() {
   local vars=()
   while [ $# -gt 0 ] && [[ $1 == *=* ]]; do vars+=("$1"); shift; done
-  env -i LC_ALL=C ${JAVA_HOME+"JAVA_HOME=$JAVA_HOME"} ${PATH+"PATH=$PATH"} \
-    ${QEMU_CPU+"QEMU_CPU=$QEMU_CPU"} "${vars[@]}" "${command[@]}" "$@"
+  env -i LC_ALL=C ${QEMU_CPU+"QEMU_CPU=$QEMU_CPU"} "${vars[@]}" "${command[@]}" "$@"
 }
 fail() { echo "FAILED: $*" >&2; [ ! -s "$work/err" ] || sed 's/^/  stderr: /' "$work/err" >&2; exit 1; }
 
 # check NAME STATUS MESSAGE INPUT [VAR=VALUE...] ARGS...: one case. The tool reads INPUT and
 # writes $output and $work/err; it must end with STATUS, and say MESSAGE (a fixed string) on
 # standard error, or nothing when MESSAGE is empty. Every line it writes there is its own: no
-# stack trace, no VM message (but the java launcher's note on JDK_JAVA_OPTIONS).
+# sanitizer's or emulator's message.
 check() {
   local name=$1 expected=$2 message=$3 input=$4 status=0
   shift 4
@@ -38,8 +34,8 @@ check() {
   else
     grep -qF -- "$message" "$work/err" || fail "$name: standard error does not say '$message'"
   fi
-  ! grep -v -e '^tavo-crypt: ' -e '^usage: tavo-crypt ' -e "^Try 'tavo-crypt --help'.$" \
-      -e '^NOTE: Picked up JDK_JAVA_OPTIONS: ' "$work/err" >/dev/null || fail "$name: a stranger's line on standard error"
+  ! grep -v -e '^tavo-crypt: ' -e '^usage: tavo-crypt ' -e '^   or: tavo-crypt ' -e "^Try 'tavo-crypt --help'.$" \
+      "$work/err" >/dev/null || fail "$name: a stranger's line on standard error"
   checks=$((checks + 1))
 }
 same() { cmp -s "$1" "$2" || fail "$3"; }
@@ -55,7 +51,7 @@ printf 'Grüße 😀 日本語\n' >"$work/text"
 printf 'first\r\nGrüße\n\nlast' >"$work/records"
 printf 'inner\rCR\n' >"$work/cr-record"
 seq 200000 >"$work/many-records"
-head -c 64M /dev/zero | tr '\0' a >"$work/large"
+head -c 16M /dev/zero | tr '\0' a >"$work/large"
 : >"$work/empty"
 # Data that OpenSSL wrote: a zero byte inside the text, and padding longer than a block.
 key_hex=$(printf 'a key' | od -An -v -tx1 | tr -d ' \n')
@@ -86,23 +82,14 @@ check "non-ASCII key from TAVO_KEY under LC_ALL=C" 0 "" "$work/text" TAVO_KEY='�
 cp "$work/out" "$work/from-variable"
 check "non-ASCII key file" 0 "" "$work/text" encrypt --key-file "$work/cyrillic-key"
 same "$work/out" "$work/from-variable" "a non-ASCII TAVO_KEY was not taken byte for byte"
-if [ "$jar" = yes ]; then
-  # The JVM reads file names by the locale, and ASCII cannot hold this one; the launcher runs
-  # it under C.UTF-8.
-  check "non-ASCII key-file name under LC_ALL=C" 2 "(the JVM read the file name in the locale's charset" \
-    "$work/text" encrypt --key-file "$work/ключ"
-else
-  check "non-ASCII key-file name under LC_ALL=C" 0 "" "$work/text" encrypt --key-file "$work/ключ"
-  same "$work/cipher" "$work/out" "the non-ASCII key-file name gave another ciphertext"
-  # A name that is not UTF-8 the JVM cannot hold even under C.UTF-8.
-  check "key-file name not UTF-8" 2 "(the file name is not UTF-8, and the JVM, which reads names as UTF-8 here" \
-    "$work/text" encrypt --key-file "$work/"$'\xff'
-  # Standard input that is the launcher itself is input like any other.
-  check "the launcher as input" 0 "" "${command[0]}" encrypt --key-file "$work/key"
-  cp "$output" "$work/launcher-cipher"
-  check "the launcher as input, decrypted" 0 "" "$work/launcher-cipher" decrypt --key-file "$work/key"
-  same "${command[0]}" "$output" "the launcher as input did not come back"
-fi
+check "non-ASCII key-file name under LC_ALL=C" 0 "" "$work/text" encrypt --key-file "$work/ключ"
+same "$work/cipher" "$work/out" "the non-ASCII key-file name gave another ciphertext"
+# File names are bytes: one that is not UTF-8 opens, and is quoted with the byte escaped.
+printf 'a key\n' >"$work/"$'\xff'
+check "key-file name not UTF-8" 0 "" "$work/text" encrypt --key-file "$work/"$'\xff'
+same "$work/cipher" "$work/out" "the key-file name that is not UTF-8 gave another ciphertext"
+check "missing key file named not UTF-8" 2 "key file '$work/\\xFE': no such file" "$work/text" \
+  encrypt --key-file "$work/"$'\xfe'
 check "TAVO_KEY not UTF-8" 2 "TAVO_KEY: not UTF-8" "$work/text" TAVO_KEY=$'\xff' encrypt
 check "TAVO_KEY and a key file" 2 "two keys: TAVO_KEY is set and a key file is given" "$work/text" \
   TAVO_KEY='a key' encrypt --key-file "$work/key"
@@ -140,6 +127,9 @@ check "raw key file of zero bytes" 2 "holds only zero bytes, the key block of th
   encrypt --key-file-raw "$work/zero-bytes"
 check "raw key file of zero bytes, --empty-key" 0 "" "$work/text" encrypt --key-file-raw "$work/zero-bytes" --empty-key
 tool TAVO_KEY= encrypt --empty-key <"$work/text" | cmp -s - "$output" || fail "32 zero bytes raw is not the empty key"
+check "--empty-key alone" 0 "" "$work/text" encrypt --empty-key
+same "$work/out" <(tool TAVO_KEY= encrypt --empty-key <"$work/text") "--empty-key alone is not the empty key"
+check "no key" 2 "no key: use --key-file FILE, set TAVO_KEY, or give --empty-key" "$work/text" encrypt
 printf 'ab\0cd' >"$work/zero-inside"
 printf 'ab\xf0\x9f\x98\x80' >"$work/emoji-key"
 check "raw key block with bytes after a zero byte" 2 "byte 0x63 at byte offset 3 follows a zero byte" "$work/text" \
@@ -169,6 +159,32 @@ check "padding longer than a block" 0 "" "$work/long-padding" decrypt --key-file
 printf 'Gr\xfc\xdfe' | openssl_enc >"$work/latin-1"
 check "Latin-1 text" 1 "the padding is right, but the decrypted data is not UTF-8: byte 0xFC at byte offset 2" \
   "$work/latin-1" decrypt --key-file "$work/key"
+# Other programs' data: standard 4-byte UTF-8 decrypts to its characters; an encoded unpaired
+# surrogate, which a Java string holds and UTF-8 cannot, is refused with its index.
+openssl_enc <"$work/text" >"$work/four-byte"
+check "standard UTF-8 beyond U+FFFF" 0 "" "$work/four-byte" decrypt --key-file "$work/key"
+same "$work/text" "$output" "OpenSSL's 4-byte UTF-8 did not decrypt to its text"
+printf 'ab\xed\xa0\x80' | openssl_enc >"$work/surrogate"
+check "unpaired surrogate" 1 "the text holds an unpaired surrogate U+D800 at index 2, which UTF-8 cannot represent" \
+  "$work/surrogate" decrypt --key-file "$work/key"
+# Data made under another IV: the padding and the text after byte 16 right, the first block not.
+other_iv=00112233445566778899aabbccddeeff
+printf 'A text of three blocks, made under another IV.' >"$work/known"
+openssl enc -aes-256-cbc -K "$(printf '%-64s' "$key_hex" | tr ' ' 0)" -iv "$other_iv" -base64 -A <"$work/known" >"$work/other-iv"
+check "another IV" 1 "the data was likely made under another IV than this build's" "$work/other-iv" \
+  decrypt --key-file "$work/key"
+check "recover-iv" 0 "" "$work/other-iv" recover-iv --text-file "$work/known" --key-file "$work/key"
+[ "$(cat "$output")" = "$other_iv (IV fingerprint $(printf %s "$other_iv" | sha256sum | cut -c1-8))" ] ||
+  fail "recover-iv gave '$(cat "$output")'"
+check "recover-iv, the build's IV" 0 "" "$work/cipher" recover-iv --text-file "$work/text" --key-file "$work/key"
+[ "$(cut -d' ' -f1 "$output")" = "$(printf %s "$TAVO_FIXED_IV" | tr A-F a-f)" ] || fail "recover-iv gave another IV than the build's"
+# A text of the same length whose first block is right: only encrypting it again tells.
+printf 'A text of three blocks, made under another IV!' >"$work/unknown"
+check "recover-iv, another text" 1 "is not this ciphertext's, or the key is another" "$work/other-iv" \
+  recover-iv --text-file "$work/unknown" --key-file "$work/key"
+check "recover-iv, a text of another length" 1 "it is not this ciphertext's text" "$work/other-iv" \
+  recover-iv --text-file "$work/records" --key-file "$work/key"
+check "recover-iv without its text" 2 "recover-iv needs --text-file FILE" "$work/other-iv" recover-iv --key-file "$work/key"
 check "record with a CR" 1 "line 1: the text holds a carriage return (CR) at byte offset 5" \
   "$work/cr-record" encrypt --lines --key-file "$work/key"
 
@@ -176,6 +192,10 @@ check "--version" 0 "" "$work/empty" --version
 [ "$(cat "$work/out")" = "tavo-crypt $project_version (Mbed TLS $mbedtls_version, IV fingerprint $iv_fingerprint)" ] ||
   fail "--version gave '$(cat "$work/out")'"
 check "--help" 0 "" "$work/empty" --help
+cp "$output" "$work/help"
+check "--help with an unknown option" 2 "unknown option '--bogus'" "$work/empty" --help --bogus
+check "--version with an extra operand" 2 "extra operand 'extra'" "$work/empty" --version encrypt extra
+cp "$work/help" "$output"
 grep -q '^usage: tavo-crypt' "$work/out" || fail "--help printed no usage on standard output"
 grep -q 'the first 32 bytes of the key string.s modified UTF-8,$' "$work/out" || fail "--help does not say which bytes are the key"
 
@@ -183,16 +203,18 @@ output=/dev/full
 check "output to /dev/full" 1 "cannot write the output: No space left on device" "$work/text" \
   encrypt --key-file "$work/key"
 output=$work/out
-# Sparse files: a file whose size is beyond one Java array is refused before it is read.
-truncate -s 1700M "$work/beyond-base64"
-truncate -s 2100M "$work/beyond-array"
-check "input beyond an array as Base64" 1 "the input, 1782579200 bytes, is larger than 1610612719 bytes, the most whose ciphertext fits one Java array as Base64; give large inputs one record per line with --lines" \
-  "$work/beyond-base64" encrypt --key-file "$work/key"
-check "input beyond an array" 1 "the input, 2202009600 bytes, is larger than 2147483639 bytes, the most that one Java array holds" \
-  "$work/beyond-array" decrypt --key-file "$work/key"
-rm "$work/beyond-base64" "$work/beyond-array"
-check "input too large for the heap" 1 "tavo-crypt: out of memory: the input is too large for the Java heap" \
-  "$work/large" JDK_JAVA_OPTIONS=-Xmx32m encrypt --key-file "$work/key"
+# Sparse files: a file beyond the longest ciphertext is refused by its size before it is read.
+truncate -s 2100M "$work/beyond-text"
+truncate -s 2900M "$work/beyond-base64"
+check "input beyond the longest text" 1 "the input, 2202009600 bytes, is larger than 2147483631 bytes, the longest text one ciphertext holds; give large inputs one record per line with --lines" \
+  "$work/beyond-text" encrypt --key-file "$work/key"
+check "input beyond the longest Base64" 1 "the input, 3040870400 bytes, is larger than 2938661814 bytes, the Base64 of the longest ciphertext, wrapped" \
+  "$work/beyond-base64" decrypt --key-file "$work/key"
+rm "$work/beyond-text" "$work/beyond-base64"
+check "a large input" 0 "" "$work/large" encrypt --key-file "$work/key"
+cp "$output" "$work/large-cipher"
+check "a large input, decrypted" 0 "" "$work/large-cipher" decrypt --key-file "$work/key"
+same "$work/large" "$output" "a large input did not come back"
 
 # Input that is the output, and a key file that is the input, are refused before anything is read.
 # same_file NAME REDIRECTIONS ARGS...
@@ -232,13 +254,10 @@ tool encrypt --lines --key-file "$work/key" <"$work/many-records" 2>"$work/err" 
 checks=$((checks + 1))
 
 # Standard streams closed at start: exit 2, and a message on standard error, else on standard
-# output, if either is open. Under java -jar the JVM has already opened its own files on the
-# closed descriptors (its modules file on the first, /dev/null on others), so the tool knows only
-# the first, and a message to a standard error the JVM gave /dev/null is lost.
-# closed CLOSING WHERE_THE_LAUNCHER_SAYS_IT WHERE_JAVA_-JAR_SAYS_IT (err, out or none)
+# output, if either is open.
+# closed CLOSING WHERE_IT_IS_SAID (err, out or none)
 closed() {
   local closing=$1 said=$2 status=0
-  [ "$jar" = no ] || said=$3
   eval 'tool encrypt --lines --key-file "$work/key" <"$work/records" >"$work/out" 2>"$work/err" '"$closing" ||
     status=$?
   [ "$status" = 2 ] || fail "$closing: exit status $status, expected 2"
@@ -249,12 +268,12 @@ closed() {
   esac
   checks=$((checks + 1))
 }
-closed '<&-'          err  err
-closed '>&-'          err  err
-closed '2>&-'         out  out
-closed '<&- >&-'      err  err
-closed '<&- 2>&-'     out  none
-closed '>&- 2>&-'     none none
-closed '<&- >&- 2>&-' none none
+closed '<&-'          err
+closed '>&-'          err
+closed '2>&-'         out
+closed '<&- >&-'      err
+closed '<&- 2>&-'     out
+closed '>&- 2>&-'     none
+closed '<&- >&- 2>&-' none
 
 echo "tool check: $checks checks passed ($*)"

@@ -1,0 +1,260 @@
+// tavo-crypt's parts on tables of cases, with OpenSSL as the reference: records as the app
+// stores them, other programs' data, the line reader at the buffer's edges and the command line.
+// tool_check.sh judges the program as a whole.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../support/test_bytes.h"
+#include "fixed_iv.h"
+#include "key_block.h"
+#include "line_reader.h"
+#include "options.h"
+#include "output.h"
+#include "text_cipher.h"
+
+namespace tavo {
+namespace {
+
+using test::Bytes;
+using test::bytes_of;
+using test::from_hex;
+
+const Bytes kKey = test::key_block("a key");
+
+const KeyBlock& key_block() {
+  static KeyBlock block;
+  memcpy(block.data(), kKey.data(), kKey.size());
+  return block;
+}
+
+std::string base64(const Bytes& bytes) {
+  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  text.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<uint8_t*>(&text[0]), bytes.data(),
+                                                  static_cast<int>(bytes.size()))));
+  return text;
+}
+
+Bytes unbase64(const std::string& text) {
+  Bytes bytes(text.size());
+  int size = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()));
+  size -= static_cast<int>(std::count(text.end() - 2, text.end(), '='));
+  bytes.resize(static_cast<size_t>(size));
+  return bytes;
+}
+
+// Ciphertext whose blocks decrypt to data followed by padding bytes of value padding.
+std::string other_programs(const Bytes& data, size_t padding) {
+  Bytes plaintext = data;
+  plaintext.insert(plaintext.end(), padding, static_cast<uint8_t>(padding));
+  return base64(test::openssl_cbc_encrypt(kKey, kFixedIv, plaintext, /*padded=*/false));
+}
+
+// OpenSSL's ciphertext of data, PKCS#7-padded, under iv.
+std::string openssl_made(const Bytes& data, const uint8_t* iv = kFixedIv) {
+  return base64(test::openssl_cbc_encrypt(kKey, iv, data));
+}
+
+struct EncryptCase {
+  const char* name;
+  std::string text;
+  Bytes plaintext;  // what the app encrypts: the text's modified UTF-8
+};
+
+TEST(Records, EncryptAsTheAppStoresTheText) {
+  const EncryptCase cases[] = {
+      {"ASCII", "text", bytes_of("text")},
+      {"a final line break", "echo's newline\n", bytes_of("echo's newline\n")},
+      {"CRLF", "CRLF stays\r\n", bytes_of("CRLF stays\r\n")},
+      {"two- and three-byte", "Grüße, 日本語", bytes_of("Grüße, 日本語")},
+      {"beyond U+FFFF", "😀", from_hex("eda0bdedb880")},
+      {"U+0000", std::string("nul\0in", 6), from_hex("6e756cc080696e")},
+      {"empty", "", {}},
+      {"16 bytes", "sixteen bytes!!!", bytes_of("sixteen bytes!!!")},
+  };
+  TextCipher cipher(key_block());
+  for (const auto& c : cases) {
+    std::string why;
+    const HeapBytes* result = cipher.encrypt(reinterpret_cast<const uint8_t*>(c.text.c_str()), c.text.size(), why);
+    ASSERT_NE(result, nullptr) << c.name << ": " << why;
+    const std::string written(result->c_str(), result->size());
+    EXPECT_EQ(test::openssl_cbc_decrypt_unpadded(kKey, kFixedIv, unbase64(written)),
+              [&] {
+                Bytes padded = c.plaintext;
+                padded.insert(padded.end(), 16 - padded.size() % 16, static_cast<uint8_t>(16 - padded.size() % 16));
+                return padded;
+              }())
+        << c.name;
+    const HeapBytes* back = cipher.decrypt(reinterpret_cast<const uint8_t*>(written.data()), written.size(), why);
+    ASSERT_NE(back, nullptr) << c.name << ": " << why;
+    EXPECT_EQ(std::string(back->c_str(), back->size() - 1), c.text) << c.name;
+  }
+}
+
+struct DecryptCase {
+  const char* name;
+  std::string ciphertext;
+  bool decrypts;
+  std::string expected;  // the text, or a part of the reason for the refusal
+};
+
+TEST(Records, OtherProgramsDataDecryptsWholeOrIsRefusedWithTheReason) {
+  const Bytes forty_a(40, 'a');
+  Bytes third_block = forty_a;
+  third_block.push_back(0);
+  third_block.push_back('x');
+  uint8_t other_iv[16];
+  for (size_t i = 0; i < 16; ++i) other_iv[i] = static_cast<uint8_t>(kFixedIv[i] ^ (0x80 | i));
+  const DecryptCase cases[] = {
+      {"zero byte inside", other_programs(bytes_of(std::string("secret\0tail", 11)), 5), false,
+       "zero byte at byte offset 6"},
+      {"zero byte first", other_programs(from_hex("0061"), 14), false, "zero byte at byte offset 0"},
+      {"zero byte in the third block", other_programs(third_block, 6), false, "zero byte at byte offset 40"},
+      {"zero byte, padding longer than a block", other_programs(from_hex("616200"), 29), false,
+       "zero byte at byte offset 2"},
+      {"zero byte after 4-byte UTF-8", other_programs(from_hex("f09f98800078"), 10), false,
+       "zero byte at byte offset 4"},
+      {"4-byte UTF-8", openssl_made(bytes_of("emoji 😀 and 𝄞")), true, "emoji 😀 and 𝄞"},
+      {"padding of 28 bytes", other_programs(bytes_of("text"), 28), true, "text"},
+      {"padding of 207 bytes", other_programs(bytes_of("x"), 207), true, "x"},
+      {"padding alone, 240 bytes", other_programs({}, 240), true, ""},
+      {"U+0000 as the app stores it", openssl_made(from_hex("61c08062")), true, std::string("a\0b", 3)},
+      {"Latin-1", openssl_made(from_hex("4772fcdf65")), false,
+       "the padding is right, but the decrypted data is not UTF-8: byte 0xFC at byte offset 2"},
+      {"unpaired surrogate", openssl_made(from_hex("6f6b20eda080")), false, "unpaired surrogate U+D800 at index 3"},
+      {"a wrong key", base64(test::openssl_cbc_encrypt(test::key_block("another key"), kFixedIv, bytes_of("text"))),
+       false, "wrong key or damaged data"},
+      {"another IV", openssl_made(bytes_of("A text of three blocks, made under another IV."), other_iv), false,
+       "likely made under another IV"},
+      // One block: the IV spoils the padding too, and nothing tells it from a wrong key.
+      {"another IV, one block", openssl_made(bytes_of("short text"), other_iv), false, "wrong key or damaged data"},
+      {"not whole blocks", "QUJD", false, "3 bytes, not a whole number of 16-byte blocks"},
+      {"no ciphertext", "", false, "the input holds no ciphertext"},
+  };
+  TextCipher cipher(key_block());
+  for (const auto& c : cases) {
+    std::string why;
+    const HeapBytes* result = cipher.decrypt(reinterpret_cast<const uint8_t*>(c.ciphertext.data()), c.ciphertext.size(), why);
+    if (c.decrypts) {
+      ASSERT_NE(result, nullptr) << c.name << ": " << why;
+      EXPECT_EQ(std::string(result->c_str(), result->size() - 1), c.expected) << c.name;
+    } else {
+      EXPECT_EQ(result, nullptr) << c.name;
+      EXPECT_NE(why.find(c.expected), std::string::npos) << c.name << ": " << why;
+    }
+  }
+}
+
+// The lines a LineReader gives for input, written into a pipe by another thread.
+std::vector<std::string> lines_of(const std::string& input) {
+  int pipe_ends[2];
+  EXPECT_EQ(pipe(pipe_ends), 0);
+  std::thread writer([&] {
+    EXPECT_EQ(write(pipe_ends[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(pipe_ends[1]);
+  });
+  std::vector<std::string> lines;
+  {
+    const int sink = open("/dev/null", O_WRONLY);
+    Output output(sink);
+    LineReader reader(pipe_ends[0], output, 1 << 20);
+    while (reader.next() == LineReader::Status::kLine) {
+      EXPECT_EQ(reader.line()[reader.length()], 0);
+      lines.emplace_back(reinterpret_cast<const char*>(reader.line()), reader.length());
+    }
+    close(sink);
+  }
+  writer.join();
+  close(pipe_ends[0]);
+  return lines;
+}
+
+TEST(Records, EveryLineIsOneRecordWhereverTheBufferEnds) {
+  using Lines = std::vector<std::string>;
+  const std::string x65535(65535, 'x');
+  const std::string x65536(65536, 'y');
+  const std::string x200000(200000, 'z');
+  const struct {
+    std::string input;
+    Lines lines;
+  } cases[] = {
+      {"first\nsecond\nthird\n", {"first", "second", "third"}},
+      {"first\r\nsecond\r\nthird", {"first", "second", "third"}},
+      {"first\n\nthird\n", {"first", "", "third"}},
+      {"\n", {""}},
+      {"", {}},
+      {"lone\rCR\r", {"lone\rCR\r"}},
+      {x65535 + "\n" + x65536 + "\r\n" + x200000, {x65535, x65536, x200000}},
+      {"a\n" + x65535 + "\r\nb", {"a", x65535, "b"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lines_of(c.input), c.lines) << c.input.substr(0, 40);
+}
+
+TEST(CommandLine, UsageProblemsAreNamedWhateverElseIsAsked) {
+  const struct {
+    std::vector<std::string> args;
+    const char* problem;  // null: accepted
+  } cases[] = {
+      {{"encrypt", "--key-file", "k"}, nullptr},
+      {{"--key-file=k", "--", "decrypt"}, nullptr},
+      {{"--help"}, nullptr},
+      {{"--version", "-h"}, nullptr},
+      {{"--empty-key", "encrypt"}, nullptr},
+      {{"recover-iv", "--text-file", "t"}, nullptr},
+      {{}, "no command"},
+      {{"--help", "--bogus"}, "unknown option '--bogus'"},
+      {{"--version", "encrypt", "extra"}, "extra operand 'extra'"},
+      {{"encrypt", "decrypt"}, "give one command"},
+      {{"sign"}, "unknown command 'sign'"},
+      {{"-"}, "unknown option '-'"},
+      {{"encrypt", "--lines=yes"}, "option '--lines' takes no value"},
+      {{"encrypt", "--key-file"}, "--key-file needs a file name"},
+      {{"encrypt", "--key-file="}, "--key-file needs a file name"},
+      {{"encrypt", "--key-file", "a", "--key-file-raw", "b"}, "give one key file"},
+      {{"encrypt", "--key-file-raw", "k", "--modified-utf8"}, "--modified-utf8 is for a key given as text"},
+      {{"recover-iv"}, "recover-iv needs --text-file FILE"},
+      {{"recover-iv", "--text-file", "t", "--lines"}, "--lines is for encrypt and decrypt"},
+      {{"decrypt", "--text-file", "t"}, "--text-file is for recover-iv"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> words = c.args;
+    words.insert(words.begin(), "tavo-crypt");
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(&word[0]);
+    Options options;
+    std::string why;
+    const bool accepted = parse_options(static_cast<int>(argv.size()), argv.data(), options, why);
+    if (c.problem == nullptr) {
+      EXPECT_TRUE(accepted) << words.size() << " words: " << why;
+    } else {
+      EXPECT_FALSE(accepted) << c.problem;
+      EXPECT_NE(why.find(c.problem), std::string::npos) << why;
+    }
+  }
+}
+
+TEST(CommandLine, NamesInMessagesAreQuotedSoThatNoneEndsTheLine) {
+  const struct {
+    const char* name;
+    const char* quoted;
+  } cases[] = {
+      {"plain name", "'plain name'"},
+      {"two\nlines", "'two\\nlines'"},
+      {"cr\rtab\tend", "'cr\\rtab\\tend'"},
+      {"it's", "'it\\'s'"},
+      {"back\\slash", "'back\\\\slash'"},
+      {"\x1b[2J\xc2\x85\xe2\x80\xa8", "'\\u001B[2J\\u0085\\u2028'"},
+      {"not UTF-8 \xff\xc3", "'not UTF-8 \\xFF\\xC3'"},
+      {"ключ 日本 😀", "'ключ 日本 😀'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quoted(c.name), c.quoted);
+}
+
+}  // namespace
+}  // namespace tavo

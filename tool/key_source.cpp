@@ -1,0 +1,109 @@
+#include "key_source.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "key_text.h"
+#include "message.h"
+#include "streams.h"
+
+namespace tavo {
+namespace {
+
+constexpr char kVariable[] = "TAVO_KEY";
+// The other ways this tool offers, for the rules' messages.
+constexpr KeyAdvice kAdvice = {"add --empty-key", "add --modified-utf8", "--key-file-raw", "give it with --key-file"};
+
+// The key file's bytes into file; false with why.
+bool read_key_file(const char* name, const std::string& source, Buffer& file, std::string& why) {
+  const int fd = open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    why = source + (errno == ENOENT ? ": no such file"
+                    : errno == EACCES ? ": not readable: permission denied"
+                    : errno == EISDIR ? ": is a directory"
+                    : std::string(": cannot be read: ") + strerror(errno));
+    return false;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat status;
+  if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    why = source + ": is a directory";
+    return false;
+  }
+  if (is_standard_input(fd)) {
+    why = source + ": is standard input, which holds the data; give the key in a file of its own, or in " +
+          kVariable;
+    return false;
+  }
+  // One byte more than the rules take tells them that there is more.
+  if (!file.reserve(kKeyFileLimit + 1)) {
+    why = source + ": out of memory";
+    return false;
+  }
+  while (file.size() <= kKeyFileLimit) {
+    const ssize_t got = read(fd, file.data() + file.size(), kKeyFileLimit + 1 - file.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      why = source + ": cannot be read: " + strerror(errno);
+      return false;
+    }
+    if (got == 0) break;
+    file.resize(file.size() + static_cast<size_t>(got));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool read_key(const Options& options, KeyBlock& block, std::string& why) {
+  const char* variable = getenv(kVariable);
+  Buffer file(Buffer::Contents::kSecret);
+  std::string source;
+  const uint8_t* bytes = nullptr;
+  size_t length = 0;
+  if (options.key_file == nullptr) {
+    if (variable == nullptr) {
+      if (options.empty_key) return true;  // the block is all zero bytes
+      why = std::string("no key: use --key-file FILE, set ") + kVariable + ", or give --empty-key";
+      return false;
+    }
+    source = kVariable;
+    bytes = reinterpret_cast<const uint8_t*>(variable);
+    length = strlen(variable);
+  } else {
+    if (variable != nullptr) {
+      why = std::string("two keys: ") + kVariable + " is set and a key file is given; unset " + kVariable +
+            " or leave out the key file";
+      return false;
+    }
+    source = "key file " + quoted(options.key_file);
+    if (!read_key_file(options.key_file, source, file, why)) return false;
+    bytes = file.data();
+    length = file.size();
+  }
+  const KeyRules rules{options.modified_utf8, options.empty_key};
+  const KeyProblem problem =
+      options.key_file == nullptr ? key_block_from_text(bytes, length, rules, block)
+      : options.raw_key_file      ? key_block_from_raw_key_file(bytes, length, rules, block)
+                                  : key_block_from_key_file(bytes, length, rules, block);
+  if (problem) {
+    Message message;
+    say_key_problem(problem, source.c_str(), kAdvice, message);
+    why = message.is_no_memory() ? source + ": out of memory" : message.c_str();
+    return false;
+  }
+  if (options.empty_key && !is_empty_key(block)) {
+    why = "--empty-key given, but " + source + " holds a key; leave out --empty-key, or give the empty key";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tavo
