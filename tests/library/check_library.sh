@@ -124,8 +124,16 @@ if $readelf -h "$lib" | grep -Eq 'Machine:[[:space:]]+ARM$'; then
   check "ARMv8-only instructions only in the AES-instruction code (found in: ${found:-none})" \
     bash -c '[ -n "$1" ] && for f in $1; do [[ " $2 " == *" $f "* ]] || exit 1; done' _ "$found" "$allowed"
 fi
+# Absolute paths among the debug info's names: folders of this machine (the tree, the toolchain,
+# the JDK) that -ffile-prefix-map left in, which make the library differ from machine to machine.
+absolute_debug_paths() {
+  $readelf -W -p .debug_str -p .debug_line_str "$1" 2>/dev/null |
+    sed -n 's|^ *\[ *[0-9a-f]*\] *\(/.*\)|\1|p' | sort -u
+}
 if [ "$android_shaped" = 1 ]; then
   check "debug info (-g, as the NDK's toolchain file builds every build type)" has_debug_info "$lib"
+  absolute=$(absolute_debug_paths "$lib" | head -n 3 | paste -sd' ')
+  check "no absolute path in the debug info${absolute:+ (found: $absolute)}" test -z "$absolute"
 fi
 strip_dir=$(mktemp -d)
 trap 'rm -rf "$strip_dir"' EXIT
