@@ -49,6 +49,7 @@ configure() {
     >"$scratch/configure.log" 2>&1
 }
 if [ "$way" = read-only ]; then
+  unshare --mount -- true || fail "a read-only mount needs unshare --mount (root, as set-up is run)"
   "$here/../support/copy_source.sh" "$source" "$scratch/source"
   source=$scratch/source
   echo "configuring the app fixture on a read-only source tree, the cache in it"
