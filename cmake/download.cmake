@@ -9,11 +9,15 @@
 # SHA-256 is SHA256: FILE is whole or absent, whatever stops the download. The hash is checked
 # here rather than by file(DOWNLOAD), which would report a failed connection as a hash mismatch
 # of an empty file. A lock beside FILE makes builds configured at the same moment (the ABIs of an
-# app) download it once: the others wait, then find it.
+# app) download it once: the others say that they wait, wait, then find it.
 function(tavo_download url file sha256 result_variable)
   get_filename_component(folder "${file}" DIRECTORY)
   file(MAKE_DIRECTORY "${folder}")
-  file(LOCK "${file}.lock" GUARD FUNCTION TIMEOUT 600 RESULT_VARIABLE lock_status)
+  file(LOCK "${file}.lock" GUARD FUNCTION TIMEOUT 0 RESULT_VARIABLE lock_status)
+  if(NOT lock_status EQUAL 0)
+    message(STATUS "Waiting up to 600 s for another build's download of ${file} (it holds ${file}.lock)")
+    file(LOCK "${file}.lock" GUARD FUNCTION TIMEOUT 600 RESULT_VARIABLE lock_status)
+  endif()
   if(NOT lock_status EQUAL 0)
     set(${result_variable} "could not lock ${file}.lock: ${lock_status}" PARENT_SCOPE)
     return()

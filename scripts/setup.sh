@@ -8,7 +8,8 @@
 #   scripts/setup.sh            packages for building the library and the main job
 #   scripts/setup.sh --tests    also the packages the tests need, clang and lld 19, the Arm and
 #                               i686 cross compilers and qemu-user among them, and OpenSSL (and,
-#                               for Arm, a JVM) for the cross-built tests
+#                               for Arm, a JVM) for the cross-built tests, and Debian 11's CMake
+#                               3.18, the oldest the project declares
 #   scripts/setup.sh --bench    also the packages the benchmarks need
 #
 # Prints the path of the Mbed TLS tarball on its last line.
@@ -228,8 +229,37 @@ relative_links() {
   [ -z "$link" ] || { echo "setup: an absolute symlink remains in $root: $link" >&2; return 1; }
 }
 
+# The oldest CMake that CMakeLists.txt declares, 3.18, for the test that builds an app with it:
+# Debian 11's, with the one library of its that Debian 12 lacks, unpacked to
+# $cache_dir/cmake-3.18 outside the machine's own package set; bin/cmake runs it.
+oldest_cmake_suite=bullseye
+oldest_cmake_packages=(cmake cmake-data libjsoncpp24)
+fetch_oldest_cmake() {
+  local root=$cache_dir/cmake-3.18
+  [ "$(cat "$root/.complete" 2>/dev/null)" = "$oldest_cmake_suite ${oldest_cmake_packages[*]}" ] && return 0
+  local state=$cache_dir/apt-cmake deb
+  echo "setup: fetching Debian $oldest_cmake_suite's CMake 3.18 (about 8 MB)" >&2
+  private_apt "$state" "deb [signed-by=$keyring] $(debian_mirror main) $oldest_cmake_suite main" \
+    -- download "${oldest_cmake_packages[@]}" >/dev/null
+  rm -rf "$root" && mkdir -p "$root/bin"
+  for deb in "$state/download/"*.deb; do dpkg-deb -x "$deb" "$root"; done
+  # CMake finds its modules beside its real executable, usr/share/cmake-3.18.
+  local libraries
+  libraries=$(find "$root/usr/lib" -name 'libjsoncpp.so.24' -printf '%h\n' | head -n 1)
+  printf '%s\n' '#!/bin/sh' \
+    'root=$(cd "$(dirname "$0")/.." && pwd)' \
+    "LD_LIBRARY_PATH=\$root/${libraries#"$root"/}\${LD_LIBRARY_PATH:+:\$LD_LIBRARY_PATH} exec \"\$root/usr/bin/cmake\" \"\$@\"" \
+    >"$root/bin/cmake"
+  chmod +x "$root/bin/cmake"
+  "$root/bin/cmake" --version | grep -q '^cmake version 3\.18\.' ||
+    { echo "setup: the CMake unpacked in $root does not run as CMake 3.18" >&2; return 1; }
+  echo "$oldest_cmake_suite ${oldest_cmake_packages[*]}" >"$root/.complete"
+  rm -rf "$state"
+}
+
 mkdir -p "$cache_dir"
 install_packages "${packages[@]}"
 fetch_mbedtls
 [ "$want_tests" = 1 ] && fetch_cross_sysroots
+[ "$want_tests" = 1 ] && fetch_oldest_cmake
 echo "$mbedtls_tarball"

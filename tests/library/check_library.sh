@@ -2,7 +2,9 @@
 # Checks a built libTavoEncryption.so: what it exports, what it needs, how it is linked and laid
 # out for the loader; then the same of it stripped as the Android Gradle plugin strips what it
 # packages (--strip-unneeded), which is what a device loads.
-#   tests/library/check_library.sh [--android-shaped] LIBRARY "EXPORTED SYMBOLS" [NM READELF STRIP OBJDUMP]
+#   tests/library/check_library.sh [--android-shaped] LIBRARY "EXPORTED SYMBOLS" [NM READELF STRIP OBJDUMP [MBEDTLS_ARCHIVE]]
+# MBEDTLS_ARCHIVE: the static Mbed TLS the library links, for 32-bit Arm, whose aesce.c object
+# names the functions of the AES-instruction code.
 # --android-shaped: the build follows the NDK for minSdk 21, so both hash tables are required,
 # and the debug info that the NDK's toolchain file asks for in every build type.
 set -euo pipefail
@@ -17,6 +19,7 @@ nm=${3:-nm}
 readelf=${4:-readelf}
 strip=${5:-strip}
 objdump=${6:-objdump}
+mbedtls_archive=${7:-}
 
 failures=0
 check() {  # check DESCRIPTION COMMAND...
@@ -108,9 +111,12 @@ has_debug_info() { $readelf -SW "$1" | grep -q ' \.debug_info '; }
 
 check_file "$lib"
 # 32-bit Arm: the library runs on ARMv7-A CPUs, and only the AES-instruction code, which runs
-# where the CPU reports those instructions, may hold instructions that ARMv7 lacks. (On the
-# library as built: the check names functions by the local symbols that stripping removes, and
-# stripping leaves the code as it is.)
+# where the CPU reports those instructions, may hold instructions that ARMv7 lacks: the functions
+# compiled from aesce.c, whichever of its helpers the build type left as functions (-O0 keeps
+# them all), but its run-time check of the CPU, mbedtls_aesce_has_support_impl, which runs on
+# every CPU. aesce.c's static helpers are called from its own functions only, and aes.c calls
+# those only where the check found the instructions. (On the library as built: the check names
+# functions by the local symbols that stripping removes, and stripping leaves the code as it is.)
 armv8_only='(aes[ed]|aesi?mc|vmull\.p64|sha1[a-z0-9]*|sha256[a-z0-9]*|crc32[a-z]*|ld(a|aex)[bh]?|stl(ex)?[bh]?|vsel[a-z]*|vmaxnm|vminnm|vrint[anpmxz]|vcvt[anpm]|sevl|hlt)'
 armv8_functions() {
   $objdump -d --no-show-raw-insn "$lib" | awk -v pattern="\t${armv8_only}[.\t ]" '
@@ -119,13 +125,26 @@ armv8_functions() {
     END { for (name in seen) print name }' | sort
 }
 if $readelf -h "$lib" | grep -Eq 'Machine:[[:space:]]+ARM$'; then
-  allowed="mbedtls_aesce_crypt_ecb mbedtls_aesce_inverse_key mbedtls_aesce_setkey_enc"
+  [ -f "$mbedtls_archive" ] || { echo "check_library.sh: a 32-bit Arm library needs MBEDTLS_ARCHIVE" >&2; exit 2; }
+  allowed=$($nm --defined-only "$mbedtls_archive" | awk '
+      /^[^ ]*:$/ { member = $1 }
+      member == "aesce.c.o:" && $2 ~ /^[Tt]$/ && $3 != "mbedtls_aesce_has_support_impl" { print $3 }' |
+    sort -u | tr '\n' ' ')
+  [ -n "$allowed" ] || { echo "check_library.sh: no functions of aesce.c in $mbedtls_archive" >&2; exit 2; }
   found=$(armv8_functions | tr '\n' ' ' | sed 's/ $//')
   check "ARMv8-only instructions only in the AES-instruction code (found in: ${found:-none})" \
     bash -c '[ -n "$1" ] && for f in $1; do [[ " $2 " == *" $f "* ]] || exit 1; done' _ "$found" "$allowed"
 fi
+# Absolute paths among the debug info's names: folders of this machine (the tree, the toolchain,
+# the JDK) that -ffile-prefix-map left in, which make the library differ from machine to machine.
+absolute_debug_paths() {
+  $readelf -W -p .debug_str -p .debug_line_str "$1" 2>/dev/null |
+    sed -n 's|^ *\[ *[0-9a-f]*\] *\(/.*\)|\1|p' | sort -u
+}
 if [ "$android_shaped" = 1 ]; then
   check "debug info (-g, as the NDK's toolchain file builds every build type)" has_debug_info "$lib"
+  absolute=$(absolute_debug_paths "$lib" | head -n 3 | paste -sd' ')
+  check "no absolute path in the debug info${absolute:+ (found: $absolute)}" test -z "$absolute"
 fi
 strip_dir=$(mktemp -d)
 trap 'rm -rf "$strip_dir"' EXIT
