@@ -11,9 +11,8 @@
 #include <string>
 #include <unistd.h>
 
-#include <mbedtls/sha256.h>
-
 #include "fixed_iv.h"
+#include "iv_fingerprint.h"
 #include "key_source.h"
 #include "line_reader.h"
 #include "options.h"
@@ -47,14 +46,10 @@ std::string hex(const uint8_t* bytes, size_t length) {
   return text;
 }
 
-// The first 8 hex digits of the SHA-256 of the IV written as 32 lower-case hex digits.
+// The IV's fingerprint, as the SQLite extension's tavo_version() shows it too.
 std::string fingerprint(const uint8_t* iv) {
-  const std::string digits = hex(iv, kBlock);
-  uint8_t hash[32];
-  if (mbedtls_sha256(reinterpret_cast<const unsigned char*>(digits.data()), digits.size(), hash, 0) != 0) {
-    return "unknown";
-  }
-  return hex(hash, 4);
+  char digits[tavo::kIvFingerprintDigits + 1];
+  return tavo::iv_fingerprint(iv, digits) ? digits : "unknown";
 }
 
 // The end of a run that wrote to output: its status, and the message on a failed write.
