@@ -48,10 +48,7 @@ const char kHelp[] =
     "or the environment variable TAVO_KEY (the app's key string as UTF-8). The key\n"
     "block, the AES key, is the first 32 bytes of the key string's modified UTF-8,\n"
     "zero-filled, as the app makes it.\n"
-    "Exit status: 0 done; 1 the data could not be processed (decryption failed, input\n"
-    "not UTF-8 or not Base64, too large, output failed); 2 usage, key or set-up\n"
-    "problem, a standard stream closed, input and output the same file; 141 the\n"
-    "reader of the output stopped early.\n";
+    "The key files the tool refuses, and the exit statuses: man tavo-crypt.\n";
 
 namespace {
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the manual's SYNOPSIS and OPTIONS against the tool's own usage text, `TOOL --help`:
-# every usage line of the help (the line "usage: ..." and the "tavo-crypt ..." lines indented
+# every usage line of the help (the line "usage: ..." and the "or: tavo-crypt ..." lines indented
 # under it) stands in the SYNOPSIS as it is; every other SYNOPSIS line names only options of the
 # help; and the options the help lists (its lines "  -x, --name ...") are the options that the
 # manual's OPTIONS section lists ("- `-x`, `--name ARG`: ..."), no more and no fewer.
@@ -17,7 +17,7 @@ section() { sed -n "/^## $1\$/,/^## /{/^## /d;$2}" "$manual"; }
 help=$("$@" --help) || fail "$* --help failed"
 usage=$(sed -n -e '1s/^usage: //p' <<<"$help")
 [ -n "$usage" ] || fail "the help does not start with 'usage: ':"$'\n'"$help"
-usage+=$'\n'$(sed -n '2,${/^ *tavo-crypt /!q;s/^ *//p}' <<<"$help")
+usage+=$'\n'$(sed -n -E '2,${/^ *(or: )?tavo-crypt /!q;s/^ *(or: )?//p}' <<<"$help")
 usage=$(sed '/^$/d' <<<"$usage")
 help_options=$(sed -n -E 's/^  +(-[^ ]*( [A-Z]+)?(, --?[^ ]+( [A-Z]+)?)*)( {2,}.*)?$/\1/p' <<<"$help" | options_in)
 [ -n "$help_options" ] || fail "the help lists no options:"$'\n'"$help"
