@@ -80,6 +80,8 @@ build_dir=$repo/build/bench
 
 echo "Instruction counts: ${#counted_builds[@]} builds and CPU models..." >&2
 printf 'build\tcpu\taes_code\tvariant\tdirection\tbytes\tpart\tinstructions\n' >"$results/instructions.tsv"
+cp "$results/instructions.tsv" "$results/text_check.tsv"
+text_counted=" "
 for entry in "${counted_builds[@]}"; do
   IFS='|' read -r name preset counter cpu aes_code <<<"$entry"
   build "$preset"
@@ -92,6 +94,12 @@ for entry in "${counted_builds[@]}"; do
   fi
   python3 "$repo/bench/count_instructions.py" "$repo/build/$preset" "$counter" "${cpu_argument[@]}" \
     | sed "s/^/$name\t$cpu\t$aes_code\t/" >>"$results/instructions.tsv"
+  # The text check runs no AES code: one CPU model per build.
+  if [[ "$text_counted" != *" $preset "* ]]; then
+    python3 "$repo/bench/count_instructions.py" --text "$repo/build/$preset" "$counter" "${cpu_argument[@]}" \
+      | sed "s/^/$name\t$cpu\t-\t/" >>"$results/text_check.tsv"
+    text_counted+="$preset "
+  fi
 done
 
 note_load "builds and instruction counts"
@@ -119,5 +127,6 @@ note_load "record mode"
 
 mkdir -p "$repo/docs"
 python3 "$repo/bench/bench_report.py" "$results/instructions.tsv" "$results/codec.json" "$results/java.tsv" \
-  "$results/machine.txt" "$results/records.tsv" "$repo/docs" "$results/load.tsv" "$results/placement"
+  "$results/machine.txt" "$results/records.tsv" "$repo/docs" "$results/load.tsv" "$results/placement" \
+  "$results/text_check.tsv"
 echo "Wrote $repo/docs/benchmarks.md" >&2
