@@ -279,10 +279,11 @@ def text_check_counts(w, runs):
       "the same driver (`instruction_count text …`): calls on a text of 4,104 bytes minus calls on "
       "one of 1,032, over the 3,072 bytes between, so that what a call costs besides its bytes drops "
       "out. Each text is all of one width: ASCII letters, 2-byte letters (Latin, Greek, Cyrillic, "
-      "Hebrew, Arabic) or 3-byte ones (Devanagari, Thai, Chinese, Japanese, Korean). The x86 and 64-bit "
-      "Arm builds read the text in blocks of 16 bytes (SSE2, NEON), as does Android armeabi-v7a, "
-      "whose ABI has NEON; the armhf GCC build, for ARMv7-A without NEON, walks it sequence by "
-      "sequence.\n")
+      "Hebrew, Arabic) or 3-byte ones (Devanagari, Thai, Chinese, Japanese, Korean); ASCII is skipped "
+      "eight bytes at a time. The x86-64 builds read other text in blocks of 32 bytes where the "
+      "processor has AVX2, as this one has (and valgrind's), else of 16 (SSE2); Android x86 in blocks "
+      "of 16 (SSE2); the Arm builds in blocks of 16 (NEON), but for the armhf GCC build, for ARMv7-A "
+      "without NEON, which walks the text sequence by sequence.\n")
     w("| Build | CPU model | ASCII | 2-byte | 3-byte |")
     w("|---|---|---|---|---|")
     for (build, cpu, _), run in runs.items():
@@ -498,7 +499,8 @@ def java_tables(w, java, text_bytes):
       "of 2 bytes in UTF-8 (Latin with diacritics, Greek, Cyrillic, Hebrew, Arabic) and of 3 bytes "
       "(Devanagari, Thai, Chinese, Japanese, Korean), and in the middle of each text one character "
       "beyond U+FFFF (U+1F4DE); the bytes column is the length of its modified UTF-8, what the native "
-      "methods encrypt and check after decryption. 21 interleaved rounds after warm-up; median "
+      "methods encrypt and check after decryption. One JVM, pinned to one core (`taskset`); 21 "
+      "interleaved rounds after warm-up; median "
       "(least–greatest) of the rounds. The cases of a round run moments apart, so a ratio is taken "
       "round by round, and a target is judged on the median of those ratios: met where it is within "
       "the limit, missed where it is not; the span after it is that of the 21 ratios.\n")

@@ -112,8 +112,9 @@ note_load "codec benchmarks"
 echo "Code placement: the codec moved by 48 bytes, $placement_rounds alternating rounds (about a minute)..." >&2
 code_placement
 note_load "code placement"
-echo "JVM benchmarks..." >&2
-java -Djava.library.path="$build_dir:$build_dir/bench" \
+echo "JVM benchmarks (about a minute, on one core)..." >&2
+# One core for the whole JVM, so that the cases of a round meet the same core and caches.
+taskset -c "$(( $(nproc) - 1 ))" java -Djava.library.path="$build_dir:$build_dir/bench" \
   -cp "$build_dir/java/tavo-encryption.jar:$build_dir/bench/tavo-java-bench.jar" \
   com.zel.tavo.bench.JavaBench "$(sed -n 's/^TAVO_FIXED_IV:STRING=//p' "$build_dir/CMakeCache.txt")" \
   "$results/java.tsv" 2>/dev/null
