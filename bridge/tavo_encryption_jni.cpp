@@ -9,26 +9,14 @@
 #include "aes_cbc_256.h"
 #include "heap_bytes.h"
 #include "java_utf8.h"
+#include "key_block.h"
 #include "scoped_jni.h"
 #include "tavo_encryption_jni.h"
-#include "wiped_bytes.h"
 
 namespace tavo {
 namespace {
 
-// The AES-256 key: the first 32 bytes of the key string's modified UTF-8, zero-filled. No
-// hashing or stretching: stored ciphertext depends on exactly this.
-class KeyBlock {
- public:
-  explicit KeyBlock(const char* key) {
-    const size_t key_length = strnlen(key, bytes_.size());
-    memcpy(bytes_.data(), key, key_length);
-  }
-  const uint8_t* data() const { return bytes_.data(); }
-
- private:
-  WipedBytes<AES_CBC_256_KEY_SIZE> bytes_;
-};
+static_assert(kKeyBlockSize == AES_CBC_256_KEY_SIZE, "the key block is the AES-256 key");
 
 // Steps up to the ciphertext; the strings are given back when it returns. The VM's characters
 // are read where they are: they are terminated and not changed, so no private copy is made.
@@ -38,7 +26,8 @@ HeapBytes encrypt_text(JNIEnv* env, jstring key, jstring text) {
   const ScopedUtfChars text_chars(env, text);
   if (!text_chars) return HeapBytes();
 
-  const KeyBlock key_block(key_chars.c_str());
+  KeyBlock key_block;
+  fill_key_block(key_chars.c_str(), key_block);
   const size_t text_length = strlen(text_chars.c_str());
   if (text_length > AES_CBC_256_MAX_PLAINTEXT_LENGTH) return HeapBytes();
   const auto length = static_cast<int32_t>(text_length);
@@ -59,7 +48,8 @@ HeapBytes encrypt_text(JNIEnv* env, jstring key, jstring text) {
 HeapBytes decrypt_data(JNIEnv* env, jstring key, jbyteArray data) {
   const ScopedUtfChars key_chars(env, key);
   if (!key_chars) return HeapBytes();
-  const KeyBlock key_block(key_chars.c_str());
+  KeyBlock key_block;
+  fill_key_block(key_chars.c_str(), key_block);
 
   // A length that the codec would refuse is refused before the elements are copied out of the
   // VM and a buffer is made for them.

@@ -220,4 +220,21 @@ TextConversion utf8_from_java_text(const uint8_t* text) {
   return result;
 }
 
+void say_text_problem(const TextConversion& conversion, Message& why) {
+  switch (conversion.status) {
+    case TextConversion::Status::kOk:
+      return;
+    case TextConversion::Status::kNotUtf8:
+      why.say("not UTF-8: byte 0x%02X at byte offset %zu", conversion.value, conversion.offset);
+      return;
+    case TextConversion::Status::kUnpairedSurrogate:
+      why.say("the text holds an unpaired surrogate U+%04X at index %zu, which UTF-8 cannot represent",
+              conversion.value, conversion.offset);
+      return;
+    case TextConversion::Status::kNoMemory:
+      why.no_memory();
+      return;
+  }
+}
+
 }  // namespace tavo

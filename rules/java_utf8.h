@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "heap_bytes.h"
+#include "message.h"
 
 namespace tavo {
 
@@ -47,6 +48,11 @@ TextConversion modified_utf8_from_utf8(const uint8_t* utf8, size_t length);
 // 4-byte form. What to_modified_utf8 refuses is kNotUtf8; a surrogate without its other half,
 // which a Java string may hold and UTF-8 cannot, is kUnpairedSurrogate.
 TextConversion utf8_from_java_text(const uint8_t* text);
+
+// Words a failed conversion into why: "not UTF-8: byte 0xFF at byte offset 4", "the text holds
+// an unpaired surrogate U+D800 at index 5, which UTF-8 cannot represent", or, for kNoMemory,
+// marks why as out of memory.
+void say_text_problem(const TextConversion& conversion, Message& why);
 
 }  // namespace tavo
 

@@ -1,18 +1,30 @@
-// Why a call fails, in words for its SQL error, or that memory ran out (SQLite's own error).
-#ifndef TAVO_SQLITE_MESSAGE_H
-#define TAVO_SQLITE_MESSAGE_H
+// Why a call fails, in words for the user, or that memory ran out (which callers report in their
+// own way). Built up by the rules' wording functions, so that every program prints the same text.
+#ifndef TAVO_RULES_MESSAGE_H
+#define TAVO_RULES_MESSAGE_H
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 
 namespace tavo {
 
 class Message {
  public:
+  // Room for a message that names a file by its longest path.
+  static constexpr size_t kCapacity = 4096 + 512;
+
   __attribute__((format(printf, 2, 3))) void say(const char* format, ...) {
+    length_ = 0;
     va_list arguments;
     va_start(arguments, format);
-    vsnprintf(text_, sizeof text_, format, arguments);
+    add(format, arguments);
+    va_end(arguments);
+  }
+  __attribute__((format(printf, 2, 3))) void append(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    add(format, arguments);
     va_end(arguments);
   }
   void no_memory() { no_memory_ = true; }
@@ -21,10 +33,19 @@ class Message {
   const char* c_str() const { return text_; }
 
  private:
-  char text_[240] = {};
+  // A message cut short at the capacity stays terminated.
+  void add(const char* format, va_list arguments) {
+    const int written = vsnprintf(text_ + length_, kCapacity - length_, format, arguments);
+    if (written < 0) return;
+    length_ += static_cast<size_t>(written);
+    if (length_ >= kCapacity) length_ = kCapacity - 1;
+  }
+
+  char text_[kCapacity] = {};
+  size_t length_ = 0;
   bool no_memory_ = false;
 };
 
 }  // namespace tavo
 
-#endif  // TAVO_SQLITE_MESSAGE_H
+#endif  // TAVO_RULES_MESSAGE_H

@@ -15,21 +15,25 @@ struct Alphabet {
 };
 constexpr Alphabet kAlphabet;
 
-void say_unexpected(uint8_t byte, size_t offset, Message& why) {
-  if (byte > ' ' && byte < 0x7F) {
-    why.say("not Base64: unexpected '%c' at byte offset %zu", byte, offset);
-  } else {
-    why.say("not Base64: unexpected byte 0x%02X at byte offset %zu", byte, offset);
-  }
+Base64Problem problem_at(Base64Problem::Kind kind, size_t offset, size_t count,
+                         uint8_t value = 0) {
+  Base64Problem problem;
+  problem.kind = kind;
+  problem.offset = offset;
+  problem.count = count;
+  problem.value = value;
+  return problem;
 }
 
 }  // namespace
 
 HeapBytes decode_strict_base64(const uint8_t* text, size_t length, size_t& decoded_length,
-                               Message& why) {
+                               Base64Problem& problem) {
+  using Kind = Base64Problem::Kind;
+  problem = Base64Problem();
   HeapBytes bytes = HeapBytes::allocate(length / 4 * 3 + 3, HeapBytes::Contents::kPublic);
   if (!bytes) {
-    why.no_memory();
+    problem.kind = Kind::kNoMemory;
     return bytes;
   }
   uint8_t* const out = bytes.data();
@@ -47,11 +51,11 @@ HeapBytes decode_strict_base64(const uint8_t* text, size_t length, size_t& decod
     }
     const int8_t value = kAlphabet.values[byte];
     if (value == kNotInAlphabet) {
-      say_unexpected(byte, i, why);
+      problem = problem_at(Kind::kUnexpectedByte, i, 0, byte);
       return HeapBytes();
     }
     if (padding > 0) {
-      why.say("not Base64: data after the padding, at byte offset %zu", i);
+      problem = problem_at(Kind::kDataAfterPadding, i, 0);
       return HeapBytes();
     }
     group = group << 6 | static_cast<uint32_t>(value);
@@ -63,18 +67,16 @@ HeapBytes decode_strict_base64(const uint8_t* text, size_t length, size_t& decod
     }
   }
   if (characters % 4 != 0) {
-    why.say(
-        "not Base64: %zu characters, not a multiple of 4 (cut short, or the padding is missing)",
-        characters);
+    problem = problem_at(Kind::kNotMultipleOf4, 0, characters);
     return HeapBytes();
   }
   if (padding > 2) {
-    why.say("not Base64: %zu padding characters", padding);
+    problem = problem_at(Kind::kTooMuchPadding, 0, padding);
     return HeapBytes();
   }
   // The last group holds 2 or 3 characters: 12 bits for one byte or 18 bits for two.
   if ((padding == 2 && (group & 0x0F) != 0) || (padding == 1 && (group & 0x03) != 0)) {
-    why.say("not Base64: stray bits in the last group");
+    problem = problem_at(Kind::kStrayBits, 0, 0);
     return HeapBytes();
   }
   if (padding == 2) {
@@ -87,29 +89,73 @@ HeapBytes decode_strict_base64(const uint8_t* text, size_t length, size_t& decod
   return bytes;
 }
 
-HeapBytes encode_base64(const uint8_t* bytes, size_t length) {
-  HeapBytes text = HeapBytes::allocate((length + 2) / 3 * 4, HeapBytes::Contents::kPublic);
+HeapBytes encode_base64(const uint8_t* bytes, size_t length, size_t columns) {
+  const size_t characters = (length + 2) / 3 * 4;
+  const size_t line_breaks = columns == 0 ? 0 : (characters + columns - 1) / columns;
+  HeapBytes text = HeapBytes::allocate(characters + line_breaks, HeapBytes::Contents::kPublic);
   if (!text) return text;
   uint8_t* out = text.data();
+  size_t column = 0;
+  const auto put = [&](uint8_t character) {
+    *out++ = character;
+    if (++column == columns) {
+      *out++ = '\n';
+      column = 0;
+    }
+  };
   size_t i = 0;
   for (; i + 3 <= length; i += 3) {
     const uint32_t group = static_cast<uint32_t>(bytes[i]) << 16 |
                            static_cast<uint32_t>(bytes[i + 1]) << 8 | bytes[i + 2];
-    *out++ = static_cast<uint8_t>(kLetters[group >> 18]);
-    *out++ = static_cast<uint8_t>(kLetters[(group >> 12) & 0x3F]);
-    *out++ = static_cast<uint8_t>(kLetters[(group >> 6) & 0x3F]);
-    *out++ = static_cast<uint8_t>(kLetters[group & 0x3F]);
+    put(static_cast<uint8_t>(kLetters[group >> 18]));
+    put(static_cast<uint8_t>(kLetters[(group >> 12) & 0x3F]));
+    put(static_cast<uint8_t>(kLetters[(group >> 6) & 0x3F]));
+    put(static_cast<uint8_t>(kLetters[group & 0x3F]));
   }
   if (i < length) {
     const bool two = i + 1 < length;
     const uint32_t group = static_cast<uint32_t>(bytes[i]) << 16 |
                            (two ? static_cast<uint32_t>(bytes[i + 1]) << 8 : 0);
-    *out++ = static_cast<uint8_t>(kLetters[group >> 18]);
-    *out++ = static_cast<uint8_t>(kLetters[(group >> 12) & 0x3F]);
-    *out++ = two ? static_cast<uint8_t>(kLetters[(group >> 6) & 0x3F]) : '=';
-    *out++ = '=';
+    put(static_cast<uint8_t>(kLetters[group >> 18]));
+    put(static_cast<uint8_t>(kLetters[(group >> 12) & 0x3F]));
+    put(two ? static_cast<uint8_t>(kLetters[(group >> 6) & 0x3F]) : '=');
+    put('=');
   }
+  if (columns != 0 && column != 0) *out = '\n';
   return text;
+}
+
+void say_base64_problem(const Base64Problem& problem, Message& why) {
+  using Kind = Base64Problem::Kind;
+  switch (problem.kind) {
+    case Kind::kNone:
+      return;
+    case Kind::kNoMemory:
+      why.no_memory();
+      return;
+    case Kind::kUnexpectedByte:
+      if (problem.value > ' ' && problem.value < 0x7F) {
+        why.say("not Base64: unexpected '%c' at byte offset %zu", problem.value, problem.offset);
+      } else {
+        why.say("not Base64: unexpected byte 0x%02X at byte offset %zu", problem.value,
+                problem.offset);
+      }
+      return;
+    case Kind::kDataAfterPadding:
+      why.say("not Base64: data after the padding, at byte offset %zu", problem.offset);
+      return;
+    case Kind::kNotMultipleOf4:
+      why.say(
+          "not Base64: %zu characters, not a multiple of 4 (cut short, or the padding is missing)",
+          problem.count);
+      return;
+    case Kind::kTooMuchPadding:
+      why.say("not Base64: %zu padding characters", problem.count);
+      return;
+    case Kind::kStrayBits:
+      why.say("not Base64: stray bits in the last group");
+      return;
+  }
 }
 
 }  // namespace tavo

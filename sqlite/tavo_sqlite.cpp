@@ -14,16 +14,16 @@
 #include "aes_cbc_256.h"
 #include "heap_bytes.h"
 #include "java_utf8.h"
+#include "key_text.h"
 #include "message.h"
 #include "strict_base64.h"
-#include "wiped_bytes.h"
 
 SQLITE_EXTENSION_INIT1
 
 namespace tavo {
 namespace {
 
-using KeyBlock = WipedBytes<AES_CBC_256_KEY_SIZE>;
+static_assert(kKeyBlockSize == AES_CBC_256_KEY_SIZE, "the key block is the AES-256 key");
 
 const char* type_name(int type) {
   switch (type) {
@@ -40,91 +40,35 @@ const char* type_name(int type) {
   }
 }
 
-bool is_key_file_whitespace(uint8_t byte) {
-  return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == 0x0B ||
-         byte == '\f';
-}
+// What the extension offers where a key is refused.
+constexpr KeyAdvice kKeyAdvice = {"give '' as the key", nullptr, nullptr, nullptr};
 
-// A BLOB key is a key file's contents (readfile('key.txt')), taken as tavo-crypt takes a key
-// file: one final LF or CRLF dropped, and refused when it would silently give another key than
-// the one meant (a byte-order mark, whitespace left at the end) or none. Returns the key's length.
-bool key_file_text(const uint8_t* file, size_t size, size_t& length, Message& why) {
-  length = size;
-  if (length > 0 && file[length - 1] == '\n') --length;
-  if (length > 0 && length < size && file[length - 1] == '\r') --length;
-  if (length >= 3 && file[0] == 0xEF && file[1] == 0xBB && file[2] == 0xBF) {
-    why.say(
-        "the key file starts with a byte-order mark, bytes EF BB BF, which would be part of "
-        "the key; remove it");
-    return false;
-  }
-  size_t end = length;
-  while (end > 0 && is_key_file_whitespace(file[end - 1])) --end;
-  if (end < length) {
-    why.say(
-        "the key would end in whitespace, byte 0x%02X at byte offset %zu%s; remove it, or "
-        "give the key as TEXT",
-        file[end], end, length < size ? ", before the final line break" : "");
-    return false;
-  }
-  if (length == 0) {
-    why.say(
-        "the key file holds an empty key; for data stored under the empty key, give '' as "
-        "the key");
-    return false;
-  }
-  return true;
-}
-
-// The key block that the app makes of the key string whose UTF-8 is the length bytes at text,
-// followed by a zero byte: the first 32 bytes of its modified UTF-8, zero-filled.
-bool fill_key_block(const uint8_t* text, size_t length, KeyBlock& block, Message& why) {
-  const TextConversion modified = modified_utf8_from_utf8(text, length);
-  switch (modified.status) {
-    case TextConversion::Status::kOk:
-      break;
-    case TextConversion::Status::kNotUtf8:
-      why.say("the key is not UTF-8: byte 0x%02X at byte offset %zu", modified.value,
-              modified.offset);
-      return false;
-    default:
-      why.no_memory();
-      return false;
-  }
-  const size_t used = modified.length() < block.size() ? modified.length() : block.size();
-  memcpy(block.data(), modified.text.data(), used);
-  return true;
-}
-
-// The key block of a key given as TEXT, or as a BLOB read as a key file. (The pointer first,
-// then the length: SQLite gives the length of the form last asked for.)
+// The key block of a key given as TEXT (the key string; '' the empty key), or as a BLOB read as a
+// key file (readfile('key.txt')). (The pointer first, then the length: SQLite gives the length
+// of the form last asked for.)
 bool make_key_block(sqlite3_value* key, KeyBlock& block, Message& why) {
   const int type = sqlite3_value_type(key);
-  if (type == SQLITE_TEXT) {
-    const uint8_t* text = sqlite3_value_text(key);
-    if (text == nullptr) {
-      why.no_memory();
-      return false;
-    }
-    return fill_key_block(text, static_cast<size_t>(sqlite3_value_bytes(key)), block, why);
-  }
-  if (type != SQLITE_BLOB) {
+  if (type != SQLITE_TEXT && type != SQLITE_BLOB) {
     why.say("the key is %s, not TEXT or a BLOB%s", type_name(type),
             type == SQLITE_NULL ? " (an unset parameter?)" : "");
     return false;
   }
-  const auto* file = static_cast<const uint8_t*>(sqlite3_value_blob(key));
-  size_t length = static_cast<size_t>(sqlite3_value_bytes(key));
-  if (!key_file_text(file, length, length, why)) return false;
-  // The conversion reads up to a zero byte after the text, which only TEXT comes with.
-  const HeapBytes terminated = HeapBytes::allocate(length + 1, HeapBytes::Contents::kSecret);
-  if (!terminated) {
+  const auto* bytes = static_cast<const uint8_t*>(type == SQLITE_TEXT ? sqlite3_value_text(key)
+                                                                      : sqlite3_value_blob(key));
+  const auto size = static_cast<size_t>(sqlite3_value_bytes(key));
+  if (bytes == nullptr && (type == SQLITE_TEXT || size > 0)) {
     why.no_memory();
     return false;
   }
-  memcpy(terminated.data(), file, length);
-  terminated.data()[length] = 0;
-  return fill_key_block(terminated.data(), length, block, why);
+  KeyRules rules;
+  rules.modified_utf8 = true;
+  rules.empty_key = type == SQLITE_TEXT;
+  const KeyProblem problem = type == SQLITE_TEXT
+                                 ? key_block_from_text(bytes, size, rules, block)
+                                 : key_block_from_key_file(bytes, size, rules, block);
+  if (!problem) return true;
+  say_key_problem(problem, type == SQLITE_TEXT ? "the key" : "the key file", kKeyAdvice, why);
+  return false;
 }
 
 void fail(sqlite3_context* context, const char* function, const Message& why) {
@@ -157,13 +101,8 @@ bool encrypt(sqlite3_context* context, sqlite3_value* key, sqlite3_value* text, 
   }
   const TextConversion modified =
       modified_utf8_from_utf8(utf8, static_cast<size_t>(sqlite3_value_bytes(text)));
-  if (modified.status == TextConversion::Status::kNotUtf8) {
-    why.say("the text is not UTF-8: byte 0x%02X at byte offset %zu", modified.value,
-            modified.offset);
-    return false;
-  }
   if (modified.status != TextConversion::Status::kOk) {
-    why.no_memory();
+    say_text_problem(modified, why);
     return false;
   }
   if (modified.length() > AES_CBC_256_MAX_PLAINTEXT_LENGTH) {
@@ -226,9 +165,13 @@ Ciphertext ciphertext_of(sqlite3_value* data, Message& why) {
     return Ciphertext();
   }
   size_t length = 0;
+  Base64Problem problem;
   Ciphertext decoded{
-      decode_strict_base64(text, static_cast<size_t>(sqlite3_value_bytes(data)), length, why)};
-  if (!decoded.decoded) return decoded;
+      decode_strict_base64(text, static_cast<size_t>(sqlite3_value_bytes(data)), length, problem)};
+  if (!decoded.decoded) {
+    say_base64_problem(problem, why);
+    return decoded;
+  }
   if (length == 0) {
     why.say("the data holds no ciphertext");
     return decoded;
@@ -294,10 +237,7 @@ bool decrypt(sqlite3_context* context, sqlite3_value* key, sqlite3_value* data, 
           text.value, text.offset);
       return data_failed();
     case TextConversion::Status::kUnpairedSurrogate:
-      why.say(
-          "the text holds an unpaired surrogate U+%04X at index %zu, which UTF-8 cannot "
-          "represent",
-          text.value, text.offset);
+      say_text_problem(text, why);
       return data_failed();
     default:
       why.no_memory();

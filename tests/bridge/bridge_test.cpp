@@ -284,6 +284,7 @@ TEST(Bridge, OnlyWellFormedModifiedUtf8ReachesNewStringUtf) {
       {from_hex("6162006364"), "ab"},                           // cut at a zero byte
       {from_hex("80"), nullptr},
       {from_hex("c041"), nullptr},
+      {from_hex("c3c3"), nullptr},                              // a lead byte for a continuation
       {from_hex("e08080"), nullptr},
       {from_hex("f08f8080"), nullptr},
       {from_hex("f4908080"), nullptr},

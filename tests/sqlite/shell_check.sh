@@ -108,7 +108,7 @@ expect "wrong key, tried" "NULL" "SELECT quote(tavo_try_decrypt('other', tavo_en
 expect_error "unset key" "tavo_encrypt: the key is NULL" "SELECT tavo_encrypt(@unset, 'text')"
 expect_error "not Base64" "tavo_decrypt: not Base64: unexpected '-' at byte offset 4" \
   "SELECT tavo_decrypt('k', 'QUJD-_==')"
-expect_error "key file with a byte-order mark" "the key file starts with a byte-order mark" \
+expect_error "key file with a byte-order mark" "the key file: starts with a byte-order mark" \
   "SELECT tavo_encrypt(X'EFBBBF6B6579', 'text')"
 
 # Every bit of a three-block ciphertext flipped, and every cut of it: one line from the shell for

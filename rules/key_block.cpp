@@ -1,0 +1,11 @@
+#include "key_block.h"
+
+#include <cstring>
+
+namespace tavo {
+
+void fill_key_block(const char* key, KeyBlock& block) {
+  memcpy(block.data(), key, strnlen(key, block.size()));
+}
+
+}  // namespace tavo
