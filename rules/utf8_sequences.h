@@ -96,22 +96,28 @@ bool step_sequence(TextCheck& check) {
   return true;
 }
 
+#if TAVO_TEXT_BLOCKS
+// skip_blocks in the widest blocks this processor runs, and then in 16-byte ones, which still
+// fit where fewer than 32 bytes are left.
+const uint8_t* skip_widest_blocks(const uint8_t* p, const uint8_t* end, size_t& four_byte_sequences) {
+#if TAVO_TEXT_WIDE_BLOCKS
+  if (wide_blocks_usable()) p = skip_wide_blocks(p, end, four_byte_sequences);
+#endif
+  return blocks::skip_blocks(p, end, four_byte_sequences);
+}
+#endif
+
 // Checks the text at text, which a zero byte ends before end, as sequence_length does sequence
 // by sequence, but a block of bytes at a time wherever the blocks allow it.
 TextCheck check_text(const uint8_t* text, const uint8_t* end) {
-  // A text all ASCII, the most common, is skipped a word at a time, as fast as the blocks.
+  // A text all ASCII, the most common, is skipped a word at a time, faster than in blocks.
   TextCheck check{skip_ascii(text, end), 0};
 #if TAVO_TEXT_BLOCKS
   // A block reads the three bytes before it: the first sequences are walked one by one.
   while (check.stop - text < 3 && step_sequence(check)) {
   }
   if (check.stop - text >= 3) {
-#if TAVO_TEXT_WIDE_BLOCKS
-    if (wide_blocks_usable()) {
-      check.stop = skip_wide_blocks(check.stop, end, check.four_byte_sequences);
-    } else
-#endif
-    check.stop = blocks::skip_blocks(check.stop, end, check.four_byte_sequences);
+    check.stop = skip_widest_blocks(check.stop, end, check.four_byte_sequences);
   }
 #endif
   for (check.stop = skip_ascii(check.stop, end); step_sequence(check);) {
