@@ -140,6 +140,14 @@ const uint8_t* skip_blocks(const uint8_t* start, const uint8_t* end, size_t& fou
   // The 4-byte leads among the bytes before each block's (a lead never ends a sequence, so the
   // first block's first is none).
   size_t four_byte = 0;
+  // A run of ASCII from start, two blocks at a time: after the sequences before it, and the
+  // ASCII blocks, no lead asks for a continuation byte.
+  while (end - p >= 2 * kBlock) {
+    const Block low = load_block(p);
+    const Block high = load_block(p + kBlock);
+    if (any_high_bit(low | high | equal(low, splat(0)) | equal(high, splat(0)))) break;
+    p += 2 * kBlock;
+  }
   while (end - p >= kBlock) {
     // Two blocks at a time while both are common text.
     if (end - p >= 2 * kBlock) {
@@ -160,7 +168,7 @@ const uint8_t* skip_blocks(const uint8_t* start, const uint8_t* end, size_t& fou
     p += kBlock;
   }
   if (p == start) return start;
-  // The block's last byte was not counted.
+  // The last block's last byte was not counted.
   const uint8_t* unfinished = p;
   if (p[-1] >= 0xC0) {
     unfinished = p - 1;

@@ -110,8 +110,7 @@ const uint8_t* skip_widest_blocks(const uint8_t* p, const uint8_t* end, size_t& 
 // Checks the text at text, which a zero byte ends before end, as sequence_length does sequence
 // by sequence, but a block of bytes at a time wherever the blocks allow it.
 TextCheck check_text(const uint8_t* text, const uint8_t* end) {
-  // A text all ASCII, the most common, is skipped a word at a time, faster than in blocks.
-  TextCheck check{skip_ascii(text, end), 0};
+  TextCheck check{text, 0};
 #if TAVO_TEXT_BLOCKS
   // A block reads the three bytes before it: the first sequences are walked one by one.
   while (check.stop - text < 3 && step_sequence(check)) {
