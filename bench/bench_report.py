@@ -279,11 +279,12 @@ def text_check_counts(w, runs):
       "the same driver (`instruction_count text …`): calls on a text of 4,104 bytes minus calls on "
       "one of 1,032, over the 3,072 bytes between, so that what a call costs besides its bytes drops "
       "out. Each text is all of one width: ASCII letters, 2-byte letters (Latin, Greek, Cyrillic, "
-      "Hebrew, Arabic) or 3-byte ones (Devanagari, Thai, Chinese, Japanese, Korean); ASCII is skipped "
-      "eight bytes at a time. The x86-64 builds read other text in blocks of 32 bytes where the "
-      "processor has AVX2, as this one has (and valgrind's), else of 16 (SSE2); Android x86 in blocks "
-      "of 16 (SSE2); the Arm builds in blocks of 16 (NEON), but for the armhf GCC build, for ARMv7-A "
-      "without NEON, which walks the text sequence by sequence.\n")
+      "Hebrew, Arabic) or 3-byte ones (Devanagari, Thai, Chinese, Japanese, Korean). The x86-64 builds "
+      "read the text in blocks of 32 bytes where the processor has AVX2, as this one has (and "
+      "valgrind's), else of 16 (SSE2); Android x86 in blocks of 16 (SSE2); the Arm builds in blocks "
+      "of 16 (NEON), but for the armhf GCC build, for ARMv7-A without NEON, which walks the text "
+      "sequence by sequence and skips ASCII eight bytes at a time. In blocks, a run of ASCII at the "
+      "start of a text is tested only for bytes beyond ASCII and zero bytes.\n")
     w("| Build | CPU model | ASCII | 2-byte | 3-byte |")
     w("|---|---|---|---|---|")
     for (build, cpu, _), run in runs.items():
