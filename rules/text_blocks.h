@@ -145,7 +145,11 @@ const uint8_t* skip_blocks(const uint8_t* start, const uint8_t* end, size_t& fou
   while (end - p >= 2 * kBlock) {
     const Block low = load_block(p);
     const Block high = load_block(p + kBlock);
-    if (any_high_bit(low | high | equal(low, splat(0)) | equal(high, splat(0)))) break;
+    if (any_high_bit(low | high | equal(low, splat(0)) | equal(high, splat(0)))) {
+      // ASCII to a zero byte: the text ends here, and the walk takes it from p.
+      if (!any_high_bit(low | high)) return p;
+      break;
+    }
     p += 2 * kBlock;
   }
   while (end - p >= kBlock) {

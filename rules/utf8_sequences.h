@@ -110,7 +110,10 @@ const uint8_t* skip_widest_blocks(const uint8_t* p, const uint8_t* end, size_t& 
 // Checks the text at text, which a zero byte ends before end, as sequence_length does sequence
 // by sequence, but a block of bytes at a time wherever the blocks allow it.
 TextCheck check_text(const uint8_t* text, const uint8_t* end) {
-  TextCheck check{text, 0};
+  // The first words of ASCII, where a short text may end before any block fits; the blocks
+  // take longer runs.
+  constexpr ptrdiff_t kAsciiHead = 64;
+  TextCheck check{skip_ascii(text, end - text > kAsciiHead ? text + kAsciiHead : end), 0};
 #if TAVO_TEXT_BLOCKS
   // A block reads the three bytes before it: the first sequences are walked one by one.
   while (check.stop - text < 3 && step_sequence(check)) {
