@@ -16,6 +16,7 @@
 #include "key_text.h"
 #include "message.h"
 #include "strict_base64.h"
+#include "../support/allocation_hooks.h"
 #include "../support/test_bytes.h"
 
 namespace tavo::test {
@@ -233,6 +234,35 @@ TEST(KeyRules, EachKeyGivesItsKeyBlockOrARefusalInTheToolsWords) {
     expected_block.resize(2 * kKeyBlockSize, '0');
     EXPECT_EQ(hex_of(block.data(), block.size()), expected_block);
     EXPECT_EQ(is_empty_key(block), expected_block == std::string(2 * kKeyBlockSize, '0'));
+  }
+}
+
+// The key passes through buffers of the rules' own (a terminated copy, its modified UTF-8): each
+// is wiped before it is freed, and a failed allocation is told as such, with nothing left.
+TEST(KeyRules, NoFreedBlockHoldsTheKeyAndAFailedAllocationIsNoMemory) {
+  const Bytes file = bytes_of("a key file's key, \xF0\x9F\x98\x80 beyond U+FFFF\n");
+  KeyRules rules;
+  rules.modified_utf8 = true;
+  for (int fail_at = 0;; ++fail_at) {
+    SCOPED_TRACE("allocation " + std::to_string(fail_at) + " fails");
+    KeyBlock block;
+    AllocationWatch allocations(fail_at);
+    allocations.forbid({bytes_of("key file's key"), bytes_of(" beyond U+FFFF"),
+                        from_hex("EDA0BDEDB880")});
+    const KeyProblem problem = key_block_from_key_file(file.data(), file.size(), rules, block);
+    EXPECT_EQ(allocations.outstanding(), 0u);
+    EXPECT_EQ(allocations.freed_holding_secrets(), 0);
+    if (fail_at == 0) {
+      ASSERT_FALSE(problem);
+      ASSERT_GT(allocations.allocations(), 0);
+      continue;
+    }
+    if (fail_at > allocations.allocations()) {
+      EXPECT_FALSE(problem);
+      break;
+    }
+    EXPECT_EQ(problem.kind, KeyProblem::Kind::kNoMemory);
+    EXPECT_TRUE(is_empty_key(block));
   }
 }
 
