@@ -2,7 +2,7 @@
 """Writes docs/benchmarks.md and its plots from one run of scripts/bench.sh.
 
 Usage: bench_report.py INSTRUCTIONS_TSV CODEC_JSON JAVA_TSV MACHINE_TXT RECORDS_TSV DOCS_DIR
-                       LOAD_TSV PLACEMENT_DIR
+                       LOAD_TSV PLACEMENT_DIR TEXT_CHECK_TSV
 
 Ours over bare Mbed TLS is judged on instruction counts, which repeat exactly. Every wall-clock
 figure is a median with the spread of its repetitions (least to greatest); a ratio of two such
@@ -18,8 +18,9 @@ from collections import defaultdict
 from pathlib import Path
 
 SIZES = [15, 64, 1024, 65536, 1048576]
-JAVA_SIZES = [15, 64, 1024, 65536]
-FLOOR_SIZES = [15, 64, 1024]
+JAVA_SIZES = [15, 64, 1024, 16384]
+# The JVM benchmark's texts, as JavaBench names them, and as the page does.
+JAVA_TEXTS = {"ascii": "ASCII", "mixed": "mixed"}
 # The native methods over the design's floor: the limit at every size.
 FLOOR_LIMIT = 1.05
 # The counters of /proc/stat's cpu line, in their order.
@@ -124,10 +125,20 @@ class Rounds(Figure):
 
 
 def load_java(path):
+    """(implementation, direction, text, characters) -> Rounds, and (text, characters) -> bytes."""
+    java, text_bytes = {}, {}
     with open(path) as f:
-        return {(row["implementation"], row["direction"], int(row["characters"])):
+        for row in csv.DictReader(f, delimiter="\t"):
+            java[(row["implementation"], row["direction"], row["text"], int(row["characters"]))] = \
                 Rounds([float(value) for value in row["rounds_ns"].split(",")])
-                for row in csv.DictReader(f, delimiter="\t")}
+            text_bytes[(row["text"], int(row["characters"]))] = int(row["bytes"])
+    return java, text_bytes
+
+
+def judged(figure, limit):
+    """A JVM ratio judged by its rule, the median of the round-by-round ratios, with their span."""
+    outcome = "met" if figure.median <= limit else "missed"
+    return f"{figure.median:.3f} ({figure.least:.2f}–{figure.greatest:.2f}) **{outcome}**", outcome
 
 
 def load_records(path):
@@ -256,6 +267,32 @@ def aes_code_ratios(w, runs):
     w("|---|---|---|---|")
     for row in rows:
         w(row)
+    w("")
+
+
+def text_check_counts(w, runs):
+    """Instructions per byte of the check that decrypted text is well-formed modified UTF-8."""
+    w("### Instructions per byte: the check of decrypted text\n")
+    w("Before `nativeDecrypt` hands the decrypted text to `NewStringUTF`, it checks that the text is "
+      "well-formed modified UTF-8 (and rewrites any 4-byte sequence as its surrogate pair). Its cost "
+      "per byte, counted as above on each build (one CPU model each: the check runs no AES code) in "
+      "the same driver (`instruction_count text …`): calls on a text of 4,104 bytes minus calls on "
+      "one of 1,032, over the 3,072 bytes between, so that what a call costs besides its bytes drops "
+      "out. Each text is all of one width: ASCII letters, 2-byte letters (Latin, Greek, Cyrillic, "
+      "Hebrew, Arabic) or 3-byte ones (Devanagari, Thai, Chinese, Japanese, Korean). The x86-64 builds "
+      "read the text in blocks of 32 bytes where the processor has AVX2, as this one has (and "
+      "valgrind's), else of 16 (SSE2); Android x86 in blocks of 16 (SSE2); the Arm builds in blocks "
+      "of 16 (NEON), but for the armhf GCC build, for ARMv7-A without NEON, which walks the text "
+      "sequence by sequence and skips ASCII eight bytes at a time. In blocks, a run of ASCII at the "
+      "start of a text is tested only for bytes beyond ASCII and zero bytes.\n")
+    w("| Build | CPU model | ASCII | 2-byte | 3-byte |")
+    w("|---|---|---|---|---|")
+    for (build, cpu, _), run in runs.items():
+        cells = []
+        for width in ("ascii", "two-byte", "three-byte"):
+            long, short = run[("text", width, 4104)]["total"], run[("text", width, 1032)]["total"]
+            cells.append(f"{(long - short) / (4104 - 1032):.2f}")
+        w(f"| {build} | {cpu if cpu != '-' else 'host'} | " + " | ".join(cells) + " |")
     w("")
 
 
@@ -447,30 +484,54 @@ def threads_table(w, codec):
     w("\nTarget: at least 6 times one thread's throughput at 8 threads.\n")
 
 
-def java_tables(w, java):
+def java_tables(w, java, text_bytes):
     w("## JVM, per call\n")
     w("`nativeEncrypt(key, text)` and `nativeDecrypt(key, data)` against `javax.crypto` "
-      "`AES/CBC/PKCS5Padding` with the same key block and IV: a `Cipher` made and initialised per "
-      "call (the common pattern in apps), and one made once and reused. The Java side includes "
-      "`getBytes(UTF_8)` and `new String(…, UTF_8)`, so every case maps String to bytes and back. "
-      "Texts are ASCII, so characters are bytes. 21 interleaved rounds after warm-up; median "
+      "`AES/CBC/PKCS5Padding` with the same key block and IV, in three ways an app may use it:\n")
+    w("- *per call*: a `Cipher` made and initialised every call, the common pattern in apps;")
+    w("- *same key*: one `Cipher` re-initialised every call with the same key, whose key schedule the "
+      "JDK keeps, so it skips the key expansion;")
+    w("- *two keys*: one `Cipher` re-initialised every call with one of two keys in turn, which makes it "
+      "expand its key every call: the fair peer of the native methods, which set up their key schedule "
+      "on every call.\n")
+    w("The Java side includes `getBytes(UTF_8)` and `new String(…, UTF_8)`, so every case maps String "
+      "to bytes and back. Two texts (`bench/java/…/JavaBench.java`), of the characters (code points) "
+      "given: *ASCII*, letters; and *mixed*, names and messages as a dialer stores them: ASCII, letters "
+      "of 2 bytes in UTF-8 (Latin with diacritics, Greek, Cyrillic, Hebrew, Arabic) and of 3 bytes "
+      "(Devanagari, Thai, Chinese, Japanese, Korean), and in the middle of each text one character "
+      "beyond U+FFFF (U+1F4DE); the bytes column is the length of its modified UTF-8, what the native "
+      "methods encrypt and check after decryption. One JVM, pinned to one core (`taskset`); 21 "
+      "interleaved rounds after warm-up; median "
       "(least–greatest) of the rounds. The cases of a round run moments apart, so a ratio is taken "
-      "round by round: its median and span are those of the 21 ratios.\n")
+      "round by round, and a target is judged on the median of those ratios: met where it is within "
+      "the limit, missed where it is not; the span after it is that of the 21 ratios.\n")
+    outcomes = []
     for direction in ("encrypt", "decrypt"):
-        w(f"### {direction.capitalize()}\n")
-        w("| Characters | native | Cipher per call | Cipher reused | native / per call | native / reused |")
-        w("|---|---|---|---|---|---|")
-        for size in JAVA_SIZES:
-            native = java[("native", direction, size)]
-            per_call = java[("cipher-per-call", direction, size)]
-            reused = java[("cipher-reused", direction, size)]
-            per_call_ratio = ratio(native / per_call, 0.10 if size <= 64 else None)
-            reused_ratio = ratio(native / reused, 2.0 if size in (15, 65536) else None)
-            w(f"| {size} | {native.shown()} | {per_call.shown()} | {reused.shown()} "
-              f"| {per_call_ratio} | {reused_ratio} |")
-        w("")
-    w("Targets: native / per call at most 0.10 up to 64 characters; native / reused reported, with "
-      "at most 2.0 at 15 and 64 Ki characters as the aim.\n")
+        for text, label in JAVA_TEXTS.items():
+            w(f"### {direction.capitalize()}, {label} text\n")
+            w("| Characters | bytes | native | Cipher per call | same key | two keys "
+              "| native / per call | native / same key | native / two keys |")
+            w("|---|---|---|---|---|---|---|---|---|")
+            for size in JAVA_SIZES:
+                native, per_call, same_key, two_keys = (
+                    java[(case, direction, text, size)]
+                    for case in ("native", "cipher-per-call", "cipher-same-key", "cipher-two-keys"))
+                cells = []
+                for baseline, limit in ((per_call, 0.10 if size <= 64 else None), (same_key, None),
+                                        (two_keys, 2.0 if size in (15, 16384) else None)):
+                    over = native / baseline
+                    if limit is None:
+                        cells.append(f"{over.median:.2f} ({over.least:.2f}–{over.greatest:.2f})")
+                    else:
+                        shown, outcome = judged(over, limit)
+                        outcomes.append(outcome)
+                        cells.append(shown)
+                w(f"| {size:,} | {text_bytes[(text, size)]:,} | {native.shown()} | {per_call.shown()} "
+                  f"| {same_key.shown()} | {two_keys.shown()} | " + " | ".join(cells) + " |")
+            w("")
+    w("Targets: native / per call at most 0.10 up to 64 characters; native / two keys at most 2.0 at "
+      f"15 and 16,384 characters, the aim; on both texts: {outcomes.count('met')} of {len(outcomes)} "
+      "met.\n")
     floor_table(w, java)
 
 
@@ -486,25 +547,27 @@ def floor_table(w, java):
       "the releases (`JNI_ABORT`), `NewStringUTF` and `free`. And the same calls with a copy in "
       "place of the codec (*JNI only*): the design's fixed cost of the crossing, which no codec can "
       "save. The floor checks nothing the benchmark does not need and wipes nothing; the native "
-      "methods keep every check, owner and wipe (key block, plaintext), and skip the copies, which "
-      "they do not need. The floor first gives the same results as the native methods.\n")
+      "methods keep every check, owner and wipe (key block, plaintext), among them the check that "
+      "only well-formed modified UTF-8 reaches `NewStringUTF`, and skip the copies, which they do "
+      "not need. The floor first gives the same results as the native methods.\n")
     limits = []
     for direction in ("encrypt", "decrypt"):
-        w(f"#### {direction.capitalize()}\n")
-        w("| Characters | native | floor | JNI only | native / floor | JNI only / floor |")
-        w("|---|---|---|---|---|---|")
-        for size in FLOOR_SIZES:
-            native, floor, jni = (java[(case, direction, size)] for case in ("native", "floor", "jni-only"))
-            over, share = native / floor, jni / floor
-            limits.append(verdict(over.median, over.median, FLOOR_LIMIT))
-            w(f"| {size} | {native.shown()} | {floor.shown()} | {jni.shown()} "
-              f"| {over.median:.3f} ({over.least:.2f}–{over.greatest:.2f}) **{limits[-1]}** "
-              f"| {share.median:.2f} ({share.least:.2f}–{share.greatest:.2f}) |")
-        w("")
-    w(f"Target: native / floor at most {FLOOR_LIMIT} at every size, judged on the median of the "
-      f"round-by-round ratios (their span shows how far single rounds strayed): {limits.count('met')} "
-      f"of {len(limits)} met. The JNI-only column is the part of a call that is the crossing "
-      "itself.\n")
+        for text, label in JAVA_TEXTS.items():
+            w(f"#### {direction.capitalize()}, {label} text\n")
+            w("| Characters | native | floor | JNI only | native / floor | JNI only / floor |")
+            w("|---|---|---|---|---|---|")
+            for size in JAVA_SIZES:
+                native, floor, jni = (java[(case, direction, text, size)]
+                                      for case in ("native", "floor", "jni-only"))
+                shown, outcome = judged(native / floor, FLOOR_LIMIT)
+                limits.append(outcome)
+                share = jni / floor
+                w(f"| {size:,} | {native.shown()} | {floor.shown()} | {jni.shown()} | {shown} "
+                  f"| {share.median:.2f} ({share.least:.2f}–{share.greatest:.2f}) |")
+            w("")
+    w(f"Target: native / floor at most {FLOOR_LIMIT} at every size, in both directions, on both texts: "
+      f"{limits.count('met')} of {len(limits)} met. The JNI-only column is the part of a call that is "
+      "the crossing itself.\n")
 
 
 def record_mode(w, records):
@@ -557,11 +620,12 @@ def start_up(w, records):
 
 
 def main():
-    instructions_tsv, codec_json, java_tsv, machine_txt, records_tsv, docs, load_tsv, placement_dir = sys.argv[1:9]
+    (instructions_tsv, codec_json, java_tsv, machine_txt, records_tsv, docs, load_tsv, placement_dir,
+     text_check_tsv) = sys.argv[1:10]
     docs = Path(docs)
     runs = load_instructions(instructions_tsv)
     codec = load_codec(codec_json)
-    java = load_java(java_tsv)
+    java, text_bytes = load_java(java_tsv)
     out = []
     w = out.append
 
@@ -583,11 +647,12 @@ def main():
     instruction_targets(w, runs, [])
     where_they_go(w, runs)
     aes_code_ratios(w, runs)
+    text_check_counts(w, load_instructions(text_check_tsv))
     codec_tables(w, codec)
     placement(w, codec, runs)
     code_placement(w, placement_dir)
     threads_table(w, codec)
-    java_tables(w, java)
+    java_tables(w, java, text_bytes)
     record_mode(w, load_records(records_tsv))
     start_up(w, load_records(records_tsv))
 
@@ -597,10 +662,10 @@ def main():
           for key, label in (("Ours", "ours"), ("BareMbedTls", "bare Mbed TLS"), ("OpenSslEvp", "OpenSSL EVP"))
           for direction in ("Encrypt", "Decrypt")],
          SIZES, "plaintext bytes")
-    plot(docs, "benchmarks-jvm", "JVM: time per call against text length",
-         [(f"{label} {direction}", {s: java[(key, direction, s)].median for s in JAVA_SIZES})
-          for key, label in (("native", "native"), ("cipher-per-call", "Cipher per call"),
-                             ("cipher-reused", "Cipher reused"))
+    plot(docs, "benchmarks-jvm", "JVM, mixed text: time per call against text length",
+         [(f"{label} {direction}", {s: java[(key, direction, "mixed", s)].median for s in JAVA_SIZES})
+          for key, label in (("native", "native"), ("floor", "floor"), ("cipher-per-call", "Cipher per call"),
+                             ("cipher-two-keys", "Cipher, two keys"))
           for direction in ("encrypt", "decrypt")],
          JAVA_SIZES, "characters")
     w("![Codec per call](benchmarks-codec.svg)\n")

@@ -6,6 +6,9 @@ minus that of a run with none, over CALLS. Both runs make the same warm-up call 
   count_instructions.py BUILD_DIR valgrind         callgrind's total (x86-64)
   count_instructions.py BUILD_DIR QEMU CPU         qemu-user, e.g. qemu-arm cortex-a15
 
+With --text first, the same for one call of the check that decrypted text is well-formed
+modified UTF-8 (variant "text", direction the width of the text's characters), whole calls only.
+
 Under qemu every instruction is its own translation block (-singlestep), and each execution is
 logged with its guest pc and the function of the driver's symbol table that holds it (-d
 exec,nochain; the driver is static and keeps its symbols). Each instruction counts in the part
@@ -30,6 +33,10 @@ DIRECTIONS = ("encrypt", "decrypt")
 # both variants, so the emulator (a minute a run for 64 KiB of table code) stops at 1 KiB.
 CALLS = {15: 8, 1024: 8, 65536: 2}
 EMULATED_SIZES = (15, 1024)
+# The text check: texts of each width at two lengths, whose difference gives the cost of a byte
+# without that of the call. Both are multiples of every width.
+TEXT_WIDTHS = ("ascii", "two-byte", "three-byte")
+TEXT_CALLS = {1032: 8, 4104: 8}
 
 # The functions through which the caller's code enters Mbed TLS, and the part each serves.
 ENTRY_PARTS = {
@@ -114,14 +121,23 @@ def count(job):
 
 
 def main():
-    if len(sys.argv) not in (3, 4) or (sys.argv[2] == "valgrind") != (len(sys.argv) == 3):
+    arguments = sys.argv[1:]
+    text = arguments[:1] == ["--text"]
+    if text:
+        arguments = arguments[1:]
+    if len(arguments) not in (2, 3) or (arguments[1] == "valgrind") != (len(arguments) == 2):
         print(__doc__, file=sys.stderr)
         sys.exit(2)
-    build_dir, counter = sys.argv[1], sys.argv[2]
-    cpu = sys.argv[3] if len(sys.argv) == 4 else None
+    build_dir, counter = arguments[0], arguments[1]
+    cpu = arguments[2] if len(arguments) == 3 else None
     driver = str(Path(build_dir) / "bench" / "instruction_count")
-    sizes = CALLS if counter == "valgrind" else EMULATED_SIZES
-    cases = [(v, d, s) for v in VARIANTS for d in DIRECTIONS for s in sizes]
+    if text:
+        calls_of = TEXT_CALLS
+        cases = [("text", width, size) for width in TEXT_WIDTHS for size in TEXT_CALLS]
+    else:
+        calls_of = CALLS
+        sizes = CALLS if counter == "valgrind" else EMULATED_SIZES
+        cases = [(v, d, s) for v in VARIANTS for d in DIRECTIONS for s in sizes]
     try:
         with tempfile.TemporaryDirectory() as work:
             if counter == "valgrind":
@@ -134,7 +150,7 @@ def main():
                     raise CountFailed(f"objcopy --strip-debug {driver} failed: {run.stderr.strip()}")
                 driver = stripped
             jobs = [(counter, cpu, driver, v, d, s, calls)
-                    for v, d, s in cases for calls in (0, CALLS[s])]
+                    for v, d, s in cases for calls in (0, calls_of[s])]
             with ProcessPoolExecutor(max_workers=4) as pool:
                 runs = list(pool.map(count, jobs))
     except CountFailed as failure:
@@ -143,9 +159,9 @@ def main():
     for index, (variant, direction, size) in enumerate(cases):
         base, counted = runs[2 * index], runs[2 * index + 1]
         for part in counted:
-            if part == "start-up and exit":
+            if part == "start-up and exit" or (text and part != "total"):
                 continue
-            per_call = (counted[part] - base[part]) / CALLS[size]
+            per_call = (counted[part] - base[part]) / calls_of[size]
             print(f"{variant}\t{direction}\t{size}\t{part}\t{per_call:.0f}")
 
 

@@ -58,6 +58,20 @@ size_t put_utf8(uint32_t code_point, uint8_t* out) {
   return 4;
 }
 
+// Copies the well-formed sequence at in to out, a 4-byte one as its surrogate pair, moves out
+// past what it wrote and returns the length of the sequence.
+size_t copy_as_modified(const uint8_t* in, uint8_t*& out) {
+  const size_t step = sequence_length(in);
+  if (step == 4) {
+    put_surrogate_pair(in, out);
+    out += 6;
+  } else {
+    memcpy(out, in, step);
+    out += step;
+  }
+  return step;
+}
+
 TextConversion failure(TextConversion::Status status, size_t offset, uint32_t value) {
   TextConversion result;
   result.status = status;
@@ -122,6 +136,11 @@ TextConversion utf8_from_java_text(const uint8_t* text) {
   const uint8_t* const end = text + strlen(reinterpret_cast<const char*>(text));
   // Every sequence is checked before a surrogate is held against the text: the app gets no
   // string at all from bytes that are not modified UTF-8.
+  const TextCheck check = check_text(text, end + 1);
+  if (check.stop != end) {
+    return failure(TextConversion::Status::kNotUtf8, static_cast<size_t>(check.stop - text),
+                   *check.stop);
+  }
   size_t size = 0;
   size_t index = 0;  // in UTF-16 units
   bool high_pending = false;
@@ -144,9 +163,6 @@ TextConversion utf8_from_java_text(const uint8_t* text) {
       if (p == end) break;
     }
     const size_t step = sequence_length(p);
-    if (step == kInvalid) {
-      return failure(TextConversion::Status::kNotUtf8, static_cast<size_t>(p - text), *p);
-    }
     const uint32_t unit = step == 4 ? 0 : unit_of(p, step);
     if (high_pending && !is_low_surrogate(unit)) {
       note_unpaired(index - 1, high);

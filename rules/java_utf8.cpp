@@ -10,26 +10,44 @@ namespace tavo {
 
 using namespace utf8;
 
-HeapBytes to_modified_utf8(HeapBytes text) {
-  const uint8_t* const end = text.data() + text.size();
-  size_t supplementary = 0;
-  const uint8_t* p = skip_ascii(text.data(), end);
-  for (; *p != 0; p = skip_ascii(p, end)) {
-    const size_t step = sequence_length(p);
-    if (step == kInvalid) return HeapBytes();
-    supplementary += step == 4;
-    p += step;
-  }
-  if (supplementary == 0) return text;
+namespace {
 
-  // Each 4-byte sequence becomes six bytes.
-  const auto length = static_cast<size_t>(p - text.data());
-  HeapBytes rewritten =
-      HeapBytes::allocate(length + 2 * supplementary + 1, HeapBytes::Contents::kSecret);
+// The first 4-byte lead at or after p, in a well-formed text that holds one there.
+const uint8_t* next_four_byte_lead(const uint8_t* p, const uint8_t* end) {
+#if TAVO_TEXT_BLOCKS
+  using namespace blocks;
+  while (end - p >= kBlock && !any_high_bit(at_least(load_block(p), splat(0xF0)))) p += kBlock;
+#else
+  (void)end;
+#endif
+  while (*p < 0xF0) ++p;
+  return p;
+}
+
+}  // namespace
+
+HeapBytes to_modified_utf8(HeapBytes text) {
+  const TextCheck check = check_text(text.data(), text.data() + text.size());
+  if (*check.stop != 0) return HeapBytes();
+  if (check.four_byte_sequences == 0) return text;
+
+  // Each 4-byte sequence becomes six bytes; the runs between them are copied as they are.
+  const auto length = static_cast<size_t>(check.stop - text.data());
+  HeapBytes rewritten = HeapBytes::allocate(length + 2 * check.four_byte_sequences + 1,
+                                            HeapBytes::Contents::kSecret);
   if (!rewritten) return rewritten;
   uint8_t* out = rewritten.data();
-  for (const uint8_t* in = text.data(); *in != 0;) in += copy_as_modified(in, out);
-  *out = 0;
+  const uint8_t* in = text.data();
+  for (size_t left = check.four_byte_sequences; left > 0; --left) {
+    const uint8_t* const lead = next_four_byte_lead(in, check.stop);
+    memcpy(out, in, static_cast<size_t>(lead - in));
+    out += lead - in;
+    put_surrogate_pair(lead, out);
+    out += 6;
+    in = lead + 4;
+  }
+  memcpy(out, in, static_cast<size_t>(check.stop - in));
+  out[check.stop - in] = 0;
   return rewritten;
 }
 

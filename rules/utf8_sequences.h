@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text_blocks.h"
+
 namespace tavo {
 namespace utf8 {
 // Internal linkage, each file its own copy, as when they were one file's: the compiler weighs
@@ -55,20 +57,6 @@ void put_surrogate_pair(const uint8_t* in, uint8_t* out) {
   put_three_byte_form(0xDC00 + (offset & 0x3FF), out + 3);
 }
 
-// Copies the well-formed sequence at in to out, a 4-byte one as its surrogate pair, moves out
-// past what it wrote and returns the length of the sequence.
-size_t copy_as_modified(const uint8_t* in, uint8_t*& out) {
-  const size_t step = sequence_length(in);
-  if (step == 4) {
-    put_surrogate_pair(in, out);
-    out += 6;
-  } else {
-    memcpy(out, in, step);
-    out += step;
-  }
-  return step;
-}
-
 constexpr ptrdiff_t kWord = sizeof(uint64_t);
 
 // Nonzero when the word at p holds a byte that is not ASCII, or is zero (whose borrow sets a
@@ -90,6 +78,54 @@ const uint8_t* skip_ascii(const uint8_t* p, const uint8_t* end) {
   }
   while (end - p >= kWord && needs_a_look(p) == 0) p += kWord;
   return p;
+}
+
+// What check_text found: where it stopped, and how many 4-byte sequences lie before that.
+struct TextCheck {
+  const uint8_t* stop;  // the zero byte that ends a well-formed text, else the first bad sequence
+  size_t four_byte_sequences;
+};
+
+// Walks one sequence at check.stop; false at the text's zero byte or at a bad sequence.
+bool step_sequence(TextCheck& check) {
+  if (*check.stop == 0) return false;
+  const size_t step = sequence_length(check.stop);
+  if (step == kInvalid) return false;
+  check.four_byte_sequences += step == 4;
+  check.stop += step;
+  return true;
+}
+
+#if TAVO_TEXT_BLOCKS
+// skip_blocks in the widest blocks this processor runs, and then in 16-byte ones, which still
+// fit where fewer than 32 bytes are left.
+const uint8_t* skip_widest_blocks(const uint8_t* p, const uint8_t* end, size_t& four_byte_sequences) {
+#if TAVO_TEXT_WIDE_BLOCKS
+  if (wide_blocks_usable()) p = skip_wide_blocks(p, end, four_byte_sequences);
+#endif
+  return blocks::skip_blocks(p, end, four_byte_sequences);
+}
+#endif
+
+// Checks the text at text, which a zero byte ends before end, as sequence_length does sequence
+// by sequence, but a block of bytes at a time wherever the blocks allow it.
+TextCheck check_text(const uint8_t* text, const uint8_t* end) {
+  // The first words of ASCII, where a short text may end before any block fits; the blocks
+  // take longer runs.
+  constexpr ptrdiff_t kAsciiHead = 64;
+  TextCheck check{skip_ascii(text, end - text > kAsciiHead ? text + kAsciiHead : end), 0};
+#if TAVO_TEXT_BLOCKS
+  // A block reads the three bytes before it: the first sequences are walked one by one.
+  while (check.stop - text < 3 && step_sequence(check)) {
+  }
+  if (check.stop - text >= 3) {
+    check.stop = skip_widest_blocks(check.stop, end, check.four_byte_sequences);
+  }
+#endif
+  for (check.stop = skip_ascii(check.stop, end); step_sequence(check);) {
+    check.stop = skip_ascii(check.stop, end);
+  }
+  return check;
 }
 
 }  // namespace

@@ -80,6 +80,8 @@ build_dir=$repo/build/bench
 
 echo "Instruction counts: ${#counted_builds[@]} builds and CPU models..." >&2
 printf 'build\tcpu\taes_code\tvariant\tdirection\tbytes\tpart\tinstructions\n' >"$results/instructions.tsv"
+cp "$results/instructions.tsv" "$results/text_check.tsv"
+text_counted=" "
 for entry in "${counted_builds[@]}"; do
   IFS='|' read -r name preset counter cpu aes_code <<<"$entry"
   build "$preset"
@@ -92,6 +94,12 @@ for entry in "${counted_builds[@]}"; do
   fi
   python3 "$repo/bench/count_instructions.py" "$repo/build/$preset" "$counter" "${cpu_argument[@]}" \
     | sed "s/^/$name\t$cpu\t$aes_code\t/" >>"$results/instructions.tsv"
+  # The text check runs no AES code: one CPU model per build.
+  if [[ "$text_counted" != *" $preset "* ]]; then
+    python3 "$repo/bench/count_instructions.py" --text "$repo/build/$preset" "$counter" "${cpu_argument[@]}" \
+      | sed "s/^/$name\t$cpu\t-\t/" >>"$results/text_check.tsv"
+    text_counted+="$preset "
+  fi
 done
 
 note_load "builds and instruction counts"
@@ -104,8 +112,9 @@ note_load "codec benchmarks"
 echo "Code placement: the codec moved by 48 bytes, $placement_rounds alternating rounds (about a minute)..." >&2
 code_placement
 note_load "code placement"
-echo "JVM benchmarks..." >&2
-java -Djava.library.path="$build_dir:$build_dir/bench" \
+echo "JVM benchmarks (about a minute, on one core)..." >&2
+# One core for the whole JVM, so that the cases of a round meet the same core and caches.
+taskset -c "$(( $(nproc) - 1 ))" java -Djava.library.path="$build_dir:$build_dir/bench" \
   -cp "$build_dir/java/tavo-encryption.jar:$build_dir/bench/tavo-java-bench.jar" \
   com.zel.tavo.bench.JavaBench "$(sed -n 's/^TAVO_FIXED_IV:STRING=//p' "$build_dir/CMakeCache.txt")" \
   "$results/java.tsv" 2>/dev/null
@@ -120,5 +129,6 @@ note_load "record mode"
 
 mkdir -p "$repo/docs"
 python3 "$repo/bench/bench_report.py" "$results/instructions.tsv" "$results/codec.json" "$results/java.tsv" \
-  "$results/machine.txt" "$results/records.tsv" "$repo/docs" "$results/load.tsv" "$results/placement"
+  "$results/machine.txt" "$results/records.tsv" "$repo/docs" "$results/load.tsv" "$results/placement" \
+  "$results/text_check.tsv"
 echo "Wrote $repo/docs/benchmarks.md" >&2

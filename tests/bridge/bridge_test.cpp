@@ -292,6 +292,7 @@ TEST(Bridge, OnlyWellFormedModifiedUtf8ReachesNewStringUtf) {
       {from_hex("f8"), nullptr},
       // Where each lead byte's range begins and ends.
       {from_hex("c1bf"), nullptr},                                 // C1: overlong
+      {from_hex("c3c3"), nullptr},                                 // a lead where its second byte goes
       {from_hex("dfbf"), "\xDF\xBF"},                              // U+07FF
       {from_hex("e0a080"), "\xE0\xA0\x80"},                         // U+0800
       {from_hex("efbfbf"), "\xEF\xBF\xBF"},                         // U+FFFF
@@ -321,36 +322,70 @@ TEST(Bridge, OnlyWellFormedModifiedUtf8ReachesNewStringUtf) {
   }
 }
 
-// The check skips runs of ASCII several bytes at a time: a sequence that needs a closer look is
-// found wherever it stands, at the start, across each word of a run, or among the last bytes of
-// the buffer, where no whole word remains (the zero right after the text included).
-TEST(Bridge, EverySequenceIsFoundWhereverItStandsInARunOfAscii) {
+// The check reads runs of ASCII a word at a time, and other text in blocks: a sequence that
+// needs a closer look is found wherever it stands, at the start, at every offset of a word or
+// block of ASCII or of dense 2-, 3- or 4-byte text, or among the last bytes of the buffer,
+// where no whole word or block remains (the zero right after the text included).
+TEST(Bridge, EverySequenceIsFoundWhereverItStandsInAnyText) {
   const struct { const char* bytes; const char* expected; } sequences[] = {
-      {"\x80", nullptr},                             // stray continuation byte
-      {"\xE0\x80\x80", nullptr},                     // overlong
-      {"\xC3\xA9", "\xC3\xA9"},                      // kept as it is
+      {"\x80", nullptr},                                 // stray continuation byte
+      {"\xC3\xC3", nullptr},                             // a lead where a continuation belongs
+      {"\xE0\x80\x80", nullptr},                         // overlong
+      {"\xE0\x9F\xBF", nullptr},                         // overlong, just below U+0800
+      {"\xF0\x8F\xBF\xBF", nullptr},                     // overlong, just below U+10000
+      {"\xF4\x90\x80\x80", nullptr},                     // beyond U+10FFFF
+      {"\xC0\xBF", nullptr},                             // C0 takes 80 alone
+      {"\xC1\xBF", nullptr},
+      {"\xF5\x80\x80\x80", nullptr},
+      {"\xE4\xB8", nullptr},                             // a 3-byte form cut short
+      {"\xC3\xA9", "\xC3\xA9"},                          // kept as they are
+      {"\xC0\x80", "\xC0\x80"},
+      {"\xE0\xA0\x80", "\xE0\xA0\x80"},
+      {"\xED\xA0\xBD\xED\xB8\x80", "\xED\xA0\xBD\xED\xB8\x80"},
       {"\xF0\x9F\x98\x80", "\xED\xA0\xBD\xED\xB8\x80"},  // rewritten as a surrogate pair
-      {"", ""},                                      // a zero byte: the text is cut there
+      {"\xF4\x8F\xBF\xBF", "\xED\xAF\xBF\xED\xBF\xBF"},
+      {"", ""},                                          // a zero byte: the text is cut there
   };
-  for (const auto& sequence : sequences) {
-    for (size_t before = 0; before <= 72; ++before) {
-      for (const size_t after : {size_t{0}, size_t{1}, size_t{7}, size_t{40}}) {
-        const std::string head(before, 'a');
-        const std::string tail(after, 'b');
-        const bool is_zero = sequence.bytes[0] == '\0';
-        Bytes decrypted = bytes_of(head + sequence.bytes + tail);
-        if (is_zero) decrypted.insert(decrypted.begin() + static_cast<std::ptrdiff_t>(before), 0);
-        FakeJni jni;
-        const jstring result = decrypt(jni, kKey, ciphertext_of(decrypted));
-        SCOPED_TRACE("sequence " + std::to_string(&sequence - sequences) + " after " +
-                     std::to_string(before) + " bytes, " + std::to_string(after) + " after it");
-        if (sequence.expected == nullptr) {
-          EXPECT_EQ(result, nullptr);
-        } else {
-          ASSERT_NE(result, nullptr);
-          EXPECT_EQ(jni.string_value(result), head + sequence.expected + (is_zero ? "" : tail));
+  // Characters of each width the text around the sequence is made of, and what each becomes.
+  const struct { const char* bytes; const char* expected; } texts[] = {
+      {"a", "a"},
+      {"\xC3\xA9", "\xC3\xA9"},                          // U+00E9
+      {"\xE4\xB8\xAD", "\xE4\xB8\xAD"},                  // U+4E2D
+      {"\xE0\xA4\xB9", "\xE0\xA4\xB9"},                  // U+0939, after the lead with a bound
+      {"\xF0\x9F\x98\x80", "\xED\xA0\xBD\xED\xB8\x80"},  // U+1F600
+  };
+  const auto repeated = [](const char* unit, size_t times) {
+    std::string text;
+    for (size_t i = 0; i < times; ++i) text += unit;
+    return text;
+  };
+  for (const auto& text : texts) {
+    for (const auto& sequence : sequences) {
+      // Up to three ASCII bytes and then whole characters, so that the sequence falls on
+      // every offset of a block in every text.
+      for (size_t before = 0; before <= 72; ++before) {
+        for (const size_t after : {size_t{0}, size_t{1}, size_t{7}, size_t{40}}) {
+          const std::string ascii(before % 4, 'a');
+          const bool is_zero = sequence.bytes[0] == '\0';
+          Bytes decrypted = bytes_of(ascii + repeated(text.bytes, before / 4) + sequence.bytes +
+                                     repeated(text.bytes, after));
+          const size_t at = ascii.size() + strlen(text.bytes) * (before / 4);
+          if (is_zero) decrypted.insert(decrypted.begin() + static_cast<std::ptrdiff_t>(at), 0);
+          FakeJni jni;
+          const jstring result = decrypt(jni, kKey, ciphertext_of(decrypted));
+          SCOPED_TRACE("text " + std::to_string(&text - texts) + ", sequence " +
+                       std::to_string(&sequence - sequences) + " after " + std::to_string(at) +
+                       " bytes, " + std::to_string(after) + " characters after it");
+          if (sequence.expected == nullptr) {
+            EXPECT_EQ(result, nullptr);
+          } else {
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(jni.string_value(result),
+                      ascii + repeated(text.expected, before / 4) + sequence.expected +
+                          (is_zero ? "" : repeated(text.expected, after)));
+          }
+          expect_everything_given_back(jni);
         }
-        expect_everything_given_back(jni);
       }
     }
   }
