@@ -30,6 +30,13 @@ std::string worded(const TextConversion& conversion, size_t length) {
   return message.is_no_memory() ? formatted("out of memory for a text of %zu bytes", length) : message.c_str();
 }
 
+// what: where the text goes wrong in its first block.
+std::string another_iv(const std::string& what) {
+  return "the padding is right and the text after its first 16 bytes is well formed, but " + what +
+         ": the data was likely made under another IV than this build's (recover-iv finds it from a"
+         " known text)";
+}
+
 }  // namespace
 
 const HeapBytes* TextCipher::encrypt(const uint8_t* text, size_t length, std::string& why) {
@@ -110,9 +117,14 @@ const HeapBytes* TextCipher::decrypt(const uint8_t* base64, size_t length, std::
   // The library ends a decrypted text at its first zero byte: such data would not reach the app whole.
   const void* zero = memchr(text, 0, text_length);
   if (zero != nullptr) {
-    why = formatted("the decrypted data holds a zero byte at byte offset %zu, where the library ends the text:"
-                    " what follows would be lost",
-                    static_cast<size_t>(static_cast<const uint8_t*>(zero) - text));
+    const auto offset = static_cast<size_t>(static_cast<const uint8_t*>(zero) - text);
+    // Among the first 16 bytes a zero byte is as much a sign of another IV as a byte that is not
+    // UTF-8: 16 bytes of garbage hold one about once in 16.
+    why = made_under_another_iv(size, offset, text_length)
+              ? another_iv(formatted("a zero byte at byte offset %zu ends the text", offset))
+              : formatted("the decrypted data holds a zero byte at byte offset %zu, where the library ends"
+                          " the text: what follows would be lost",
+                          offset);
     return nullptr;
   }
   // The codec has put a zero byte after the text.
@@ -122,11 +134,9 @@ const HeapBytes* TextCipher::decrypt(const uint8_t* base64, size_t length, std::
       result_ = static_cast<HeapBytes&&>(converted.text);
       return &result_;
     case TextConversion::Status::kNotUtf8:
-      if (size >= 2 * kBlock && converted.offset < kBlock && looks_like_another_iv(text_length)) {
-        why = formatted("the padding is right and the text after its first 16 bytes is well formed, but byte"
-                        " 0x%02X at byte offset %zu is not UTF-8: the data was likely made under another IV than"
-                        " this build's (recover-iv finds it from a known text)",
-                        converted.value, converted.offset);
+      if (made_under_another_iv(size, converted.offset, text_length)) {
+        why = another_iv(formatted("byte 0x%02X at byte offset %zu is not UTF-8", converted.value,
+                                   converted.offset));
       } else {
         why = formatted("the padding is right, but the decrypted data is not UTF-8: byte 0x%02X at byte offset"
                         " %zu (a text in another charset, such as Latin-1; rarely, a wrong key)",
@@ -143,7 +153,10 @@ const HeapBytes* TextCipher::decrypt(const uint8_t* base64, size_t length, std::
 
 // Under another IV, CBC decryption gets every block but the first right: the first 16 bytes go
 // wrong and the rest, from the first character that starts at or after byte 16, reads as text.
-bool TextCipher::looks_like_another_iv(size_t plaintext_length) const {
+// So a ciphertext of two blocks or more whose text goes wrong at offset, in its first block, and
+// reads well after it was likely made under another IV.
+bool TextCipher::made_under_another_iv(size_t size, size_t offset, size_t plaintext_length) const {
+  if (size < 2 * kBlock || offset >= kBlock) return false;
   size_t from = kBlock;
   while (from < plaintext_length && from < kBlock + 3 && (plaintext_.data()[from] & 0xC0) == 0x80) ++from;
   if (from >= plaintext_length) return false;

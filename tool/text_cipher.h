@@ -45,7 +45,7 @@ class TextCipher {
   const KeyBlock& key() const { return key_; }
 
  private:
-  bool looks_like_another_iv(size_t plaintext_length) const;
+  bool made_under_another_iv(size_t size, size_t offset, size_t plaintext_length) const;
 
   KeyBlock key_;
   Buffer ciphertext_{Buffer::Contents::kPublic};

@@ -111,6 +111,13 @@ TEST(Records, OtherProgramsDataDecryptsWholeOrIsRefusedWithTheReason) {
   third_block.push_back('x');
   uint8_t other_iv[16];
   for (size_t i = 0; i < 16; ++i) other_iv[i] = static_cast<uint8_t>(kFixedIv[i] ^ (0x80 | i));
+  const std::string three_blocks = "A text of three blocks, made under another IV.";
+  // Another IV under which the first block decrypts to a zero byte at offset 5, before any byte
+  // that is not UTF-8.
+  uint8_t zero_making_iv[16];
+  for (size_t i = 0; i < 16; ++i) {
+    zero_making_iv[i] = static_cast<uint8_t>(kFixedIv[i] ^ (i == 5 ? three_blocks[5] : (0x80 | i)));
+  }
   const DecryptCase cases[] = {
       {"zero byte inside", other_programs(bytes_of(std::string("secret\0tail", 11)), 5), false,
        "zero byte at byte offset 6"},
@@ -130,8 +137,10 @@ TEST(Records, OtherProgramsDataDecryptsWholeOrIsRefusedWithTheReason) {
       {"unpaired surrogate", openssl_made(from_hex("6f6b20eda080")), false, "unpaired surrogate U+D800 at index 3"},
       {"a wrong key", base64(test::openssl_cbc_encrypt(test::key_block("another key"), kFixedIv, bytes_of("text"))),
        false, "wrong key or damaged data"},
-      {"another IV", openssl_made(bytes_of("A text of three blocks, made under another IV."), other_iv), false,
-       "likely made under another IV"},
+      {"another IV", openssl_made(bytes_of(three_blocks), other_iv), false,
+       "byte 0xC1 at byte offset 0 is not UTF-8: the data was likely made under another IV"},
+      {"another IV, a zero byte in the first block", openssl_made(bytes_of(three_blocks), zero_making_iv), false,
+       "a zero byte at byte offset 5 ends the text: the data was likely made under another IV"},
       // One block: the IV spoils the padding too, and nothing tells it from a wrong key.
       {"another IV, one block", openssl_made(bytes_of("short text"), other_iv), false, "wrong key or damaged data"},
       {"not whole blocks", "QUJD", false, "3 bytes, not a whole number of 16-byte blocks"},
