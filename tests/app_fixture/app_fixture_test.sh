@@ -49,7 +49,14 @@ configure() {
     >"$scratch/configure.log" 2>&1
 }
 if [ "$way" = read-only ]; then
-  unshare --mount -- true || fail "a read-only mount needs unshare --mount (root, as set-up is run)"
+  # Root ignores file modes, so the tree is made read-only by a mount of this command's own. A
+  # chroot (a bare-system check) has no root mount to make private: the case is skipped there.
+  if ! why=$(unshare --mount -- true 2>&1); then
+    [[ $EUID = 0 && $why == *"propagation"* ]] ||
+      fail "a read-only mount needs unshare --mount (root, as set-up is run): $why"
+    echo "SKIPPED (read-only): no private mount namespace here ($why)"
+    exit 77
+  fi
   "$here/../support/copy_source.sh" "$source" "$scratch/source"
   source=$scratch/source
   echo "configuring the app fixture on a read-only source tree, the cache in it"
