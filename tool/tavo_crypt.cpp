@@ -11,6 +11,8 @@
 #include <string>
 #include <unistd.h>
 
+#include <mbedtls/build_info.h>
+
 #include "fixed_iv.h"
 #include "iv_fingerprint.h"
 #include "key_source.h"
@@ -293,7 +295,7 @@ int run(int argc, char** argv) {
   Output output(1);
   if (options.help || options.version) {
     const std::string text = options.help ? std::string(kUsage) + kHelp
-                                          : "tavo-crypt " TAVO_TOOL_VERSION " (Mbed TLS " TAVO_MBEDTLS_VERSION
+                                          : "tavo-crypt " TAVO_TOOL_VERSION " (Mbed TLS " MBEDTLS_VERSION_STRING
                                             ", IV fingerprint " + fingerprint(kFixedIv) + ")\n";
     output.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     return finished(output, 0);
