@@ -1,20 +1,14 @@
-// SQL functions that read and write the app's ciphertext where it is stored:
-//   tavo_encrypt(key, text)         the BLOB that nativeEncrypt gives for the text
-//   tavo_encrypt_base64(key, text [, width])  its Base64, for columns of Base64 TEXT: on one
-//                                   line, or in lines of width characters each ending in LF
-//   tavo_decrypt(key, data)         the text that nativeDecrypt gives, or an SQL error saying why
-//   tavo_try_decrypt(key, data)     the same, with NULL where tavo_decrypt fails on the data
-//   tavo_decrypt_error(key, data)   why tavo_decrypt fails on the data, NULL where it does not
-//   tavo_decrypt_bytes(key, data)   the decrypted bytes as a BLOB, whatever text they hold
-//   tavo_raw_key(bytes)             a key block given as it is, for the key argument
-//   tavo_version()                  the extension's version and its IV's fingerprint
-// Texts are standard UTF-8 (or, in a UTF-16 database, UTF-16) on the SQL side and modified
-// UTF-8, as the JVM hands them to the library, on the cipher's side; a text that the app would
-// not see whole is an error, never a shorter or repaired text.
+// The SQL functions that read and write the app's ciphertext where it is stored, one row each in
+// kFunctions below (docs/sqlite.md describes them). Texts are standard UTF-8 (or, in a UTF-16
+// database, UTF-16) on the SQL side and modified UTF-8, as the JVM hands them to the library, on
+// the cipher's side; a text that the app would not see whole is an error, never a shorter or
+// repaired text.
 #include <sqlite3ext.h>
 
 #include <cstdint>
 #include <cstring>
+
+#include <mbedtls/build_info.h>
 
 #include "aes_cbc_256.h"
 #include "fixed_iv.h"
@@ -24,6 +18,7 @@
 #include "key_text.h"
 #include "message.h"
 #include "strict_base64.h"
+#include "utf16_text.h"
 
 SQLITE_EXTENSION_INIT1
 
@@ -89,15 +84,11 @@ const uint8_t* utf8_of(sqlite3_value* value, TextForm form, const char* what, si
       return nullptr;
     }
     const size_t count = static_cast<size_t>(sqlite3_value_bytes16(value)) / 2;
-    for (size_t i = 0; i < count; ++i) {
-      const bool high = units[i] >= 0xD800 && units[i] <= 0xDBFF;
-      const bool low = units[i] >= 0xDC00 && units[i] <= 0xDFFF;
-      if (high && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-        ++i;
-      } else if (high || low) {
-        why.say("%s: not UTF-16: an unpaired surrogate U+%04X at index %zu", what, units[i], i);
-        return nullptr;
-      }
+    const size_t unpaired = first_unpaired_surrogate(units, count);
+    if (unpaired != count) {
+      why.say("%s: not UTF-16: an unpaired surrogate U+%04X at index %zu", what, units[unpaired],
+              unpaired);
+      return nullptr;
     }
   }
   const uint8_t* text = sqlite3_value_text(value);
@@ -111,36 +102,23 @@ const uint8_t* utf8_of(sqlite3_value* value, TextForm form, const char* what, si
 
 // A text that the conversions made, hence standard UTF-8, as the result. For a UTF-16 database
 // it is handed over as UTF-16: SQLite's own conversion would give U+FFFE and U+FFFF as U+FFFD.
+// SQLite takes a leading byte-order mark of any UTF-16 result away and reads the rest in the
+// mark's order, whatever order the call names, so a text's own first character U+FEFF would go
+// and U+FFFE would turn the rest around: the result starts with a mark of its own order.
 bool result_text(sqlite3_context* context, TextForm form, const HeapBytes& utf8, size_t length,
                  Message& why) {
   if (form == TextForm::kUtf8) {
     sqlite3_result_text64(context, utf8.c_str(), length, SQLITE_TRANSIENT, SQLITE_UTF8);
     return true;
   }
-  // Each byte gives at most one unit.
-  const HeapBytes utf16 = HeapBytes::allocate(2 * length + 2, HeapBytes::Contents::kSecret);
+  const HeapBytes utf16 = utf16_after_byte_order_mark(utf8.data(), length);
   if (!utf16) {
     why.no_memory();
     return false;
   }
-  const uint8_t* in = utf8.data();
-  auto* const units = reinterpret_cast<uint16_t*>(utf16.data());
-  size_t count = 0;
-  for (size_t i = 0; i < length;) {
-    const uint8_t lead = in[i];
-    const size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    uint32_t code_point = size == 1 ? lead : lead & (0x7Fu >> size);
-    for (size_t k = 1; k < size; ++k) code_point = code_point << 6 | (in[i + k] & 0x3Fu);
-    i += size;
-    if (code_point >= 0x10000) {
-      code_point -= 0x10000;
-      units[count++] = static_cast<uint16_t>(0xD800 | code_point >> 10);
-      units[count++] = static_cast<uint16_t>(0xDC00 | (code_point & 0x3FF));
-    } else {
-      units[count++] = static_cast<uint16_t>(code_point);
-    }
-  }
-  sqlite3_result_text64(context, utf16.c_str(), 2 * count, SQLITE_TRANSIENT, SQLITE_UTF16);
+  constexpr unsigned char kNativeUtf16 =
+      __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? SQLITE_UTF16LE : SQLITE_UTF16BE;
+  sqlite3_result_text64(context, utf16.c_str(), utf16.size(), SQLITE_TRANSIENT, kNativeUtf16);
   return true;
 }
 
@@ -150,6 +128,23 @@ struct Key {
   KeyBlock block;
   bool text_ends_in_line_break = false;
 };
+
+// Why a key is NULL, as far as SQLite tells. It marks the value of a parameter. A key block that
+// tavo_raw_key() gave and SQLite dropped (it keeps a pointer value only from one call straight
+// into another, not through a FROM-subquery, a CTE, a window or DISTINCT) is a plain NULL, as is
+// readfile() of a file it cannot read or a NULL column: these three are told apart by nothing.
+void say_null_key(sqlite3_value* value, Message& why) {
+  if (sqlite3_value_frombind(value)) {
+    why.say(
+        "the key is NULL, not TEXT or a BLOB: a parameter that is unset or NULL (a parameter "
+        "cannot hold tavo_raw_key()'s key block: give tavo_raw_key() in the call itself)");
+    return;
+  }
+  why.say(
+      "the key is NULL, not TEXT or a BLOB: a NULL value, such as readfile() of a file that "
+      "it cannot read, or tavo_raw_key()'s key block, which SQLite drops on its way through a "
+      "FROM-subquery, a CTE, a window or DISTINCT (give tavo_raw_key() in the call itself)");
+}
 
 // The key block of a key given as TEXT (the key string; '' the empty key), as a BLOB read as a
 // key file (readfile('key.txt')) exactly as tavo-crypt --key-file reads one, or as a key block
@@ -161,9 +156,12 @@ bool make_key(sqlite3_value* value, TextForm form, Key& key, Message& why) {
     return true;
   }
   const int type = sqlite3_value_type(value);
+  if (type == SQLITE_NULL) {
+    say_null_key(value, why);
+    return false;
+  }
   if (type != SQLITE_TEXT && type != SQLITE_BLOB) {
-    why.say("the key is %s, not TEXT or a BLOB%s", type_name(type),
-            type == SQLITE_NULL ? " (an unset parameter?)" : "");
+    why.say("the key is %s, not TEXT or a BLOB", type_name(type));
     return false;
   }
   KeyRules rules;
@@ -460,33 +458,65 @@ void version(sqlite3_context* context) {
   sqlite3_result_text(context, text, -1, SQLITE_TRANSIENT);
 }
 
-// The SQL functions, told apart by their user data. Each takes exactly its number of arguments:
-// SQLite refuses a call with any other number before it runs.
+// One call of a function: SQLite's context and arguments, and how the database holds TEXT.
+struct Call {
+  sqlite3_context* context;
+  int count;
+  sqlite3_value** arguments;
+  TextForm form;
+};
+
+bool encrypt_to_base64(const Call& call, Message& why) {
+  return encrypt(call.context, call.count, call.arguments, call.form, true, why);
+}
+
+// The SQL functions, each with its handler, which gives the result or says why it fails. Each
+// takes exactly its number of arguments: SQLite refuses a call with any other number before it
+// runs.
 struct Function {
-  enum class Kind {
-    kEncrypt,
-    kEncryptBase64,
-    kDecrypt,
-    kTryDecrypt,
-    kDecryptError,
-    kDecryptBytes,
-    kRawKey,
-    kVersion
-  };
   const char* name;
   int arguments;
-  Kind kind;
+  bool (*handler)(const Call& call, Message& why);
 };
 constexpr Function kFunctions[] = {
-    {"tavo_encrypt", 2, Function::Kind::kEncrypt},
-    {"tavo_encrypt_base64", 2, Function::Kind::kEncryptBase64},
-    {"tavo_encrypt_base64", 3, Function::Kind::kEncryptBase64},
-    {"tavo_decrypt", 2, Function::Kind::kDecrypt},
-    {"tavo_try_decrypt", 2, Function::Kind::kTryDecrypt},
-    {"tavo_decrypt_error", 2, Function::Kind::kDecryptError},
-    {"tavo_decrypt_bytes", 2, Function::Kind::kDecryptBytes},
-    {"tavo_raw_key", 1, Function::Kind::kRawKey},
-    {"tavo_version", 0, Function::Kind::kVersion},
+    // The BLOB that nativeEncrypt gives for the text.
+    {"tavo_encrypt", 2,
+     [](const Call& call, Message& why) {
+       return encrypt(call.context, call.count, call.arguments, call.form, false, why);
+     }},
+    // Its Base64 for columns of Base64 TEXT: on one line, or in lines of width characters each
+    // ending in LF.
+    {"tavo_encrypt_base64", 2, encrypt_to_base64},
+    {"tavo_encrypt_base64", 3, encrypt_to_base64},
+    // The text that nativeDecrypt gives, or an SQL error saying why.
+    {"tavo_decrypt", 2,
+     [](const Call& call, Message& why) {
+       return decrypt(call.context, call.arguments, call.form, Decryption::kText, why);
+     }},
+    // The same, with NULL where tavo_decrypt fails on the data.
+    {"tavo_try_decrypt", 2,
+     [](const Call& call, Message& why) {
+       return decrypt(call.context, call.arguments, call.form, Decryption::kTextOrNull, why);
+     }},
+    // Why tavo_decrypt fails on the data, NULL where it does not.
+    {"tavo_decrypt_error", 2,
+     [](const Call& call, Message& why) {
+       return decrypt(call.context, call.arguments, call.form, Decryption::kReason, why);
+     }},
+    // The decrypted bytes as a BLOB, whatever text they hold.
+    {"tavo_decrypt_bytes", 2,
+     [](const Call& call, Message& why) {
+       return decrypt(call.context, call.arguments, call.form, Decryption::kBytes, why);
+     }},
+    // A key block given as it is, for the key argument of the others.
+    {"tavo_raw_key", 1,
+     [](const Call& call, Message& why) { return raw_key(call.context, call.arguments[0], why); }},
+    // The extension's version, its Mbed TLS release and its IV's fingerprint.
+    {"tavo_version", 0,
+     [](const Call& call, Message&) {
+       version(call.context);
+       return true;
+     }},
 };
 constexpr size_t kFunctionCount = sizeof kFunctions / sizeof kFunctions[0];
 
@@ -508,38 +538,12 @@ struct Registrations {
 };
 constexpr Registrations kRegistrations;
 
-void call(sqlite3_context* context, int argc, sqlite3_value** argv) {
+void call(sqlite3_context* context, int count, sqlite3_value** arguments) {
   const auto* registration = static_cast<const Registration*>(sqlite3_user_data(context));
-  const TextForm form = registration->form;
   Message why;
-  bool done = true;
-  switch (registration->function->kind) {
-    case Function::Kind::kEncrypt:
-      done = encrypt(context, argc, argv, form, false, why);
-      break;
-    case Function::Kind::kEncryptBase64:
-      done = encrypt(context, argc, argv, form, true, why);
-      break;
-    case Function::Kind::kDecrypt:
-      done = decrypt(context, argv, form, Decryption::kText, why);
-      break;
-    case Function::Kind::kTryDecrypt:
-      done = decrypt(context, argv, form, Decryption::kTextOrNull, why);
-      break;
-    case Function::Kind::kDecryptError:
-      done = decrypt(context, argv, form, Decryption::kReason, why);
-      break;
-    case Function::Kind::kDecryptBytes:
-      done = decrypt(context, argv, form, Decryption::kBytes, why);
-      break;
-    case Function::Kind::kRawKey:
-      done = raw_key(context, argv[0], why);
-      break;
-    case Function::Kind::kVersion:
-      version(context);
-      break;
+  if (!registration->function->handler({context, count, arguments, registration->form}, why)) {
+    fail(context, registration->function->name, why);
   }
-  if (!done) fail(context, registration->function->name, why);
 }
 
 }  // namespace
@@ -549,8 +553,18 @@ void call(sqlite3_context* context, int argc, sqlite3_value** argv) {
 // their arguments alone and change nothing, so SQLite may use them in indexes, generated
 // columns, views and triggers (docs/sqlite.md says what that stores in the file).
 extern "C" __attribute__((visibility("default"))) int sqlite3_tavosqlite_init(
-    sqlite3* db, char** /*error*/, const sqlite3_api_routines* api) {
+    sqlite3* db, char** error, const sqlite3_api_routines* api) {
   SQLITE_EXTENSION_INIT2(api);
+  // The key's messages ask sqlite3_value_frombind(), which came with SQLite 3.28: an older one
+  // hands the extension a shorter table of its functions.
+  constexpr int kOldestSqlite = 3028000;
+  if (sqlite3_libversion_number() < kOldestSqlite) {
+    if (error != nullptr) {
+      *error = sqlite3_mprintf("tavo_sqlite needs SQLite 3.28 or later, not %s",
+                               sqlite3_libversion());
+    }
+    return SQLITE_ERROR;
+  }
   int flags = SQLITE_DETERMINISTIC;
 #ifdef SQLITE_INNOCUOUS
   flags |= SQLITE_INNOCUOUS;

@@ -313,9 +313,6 @@ TEST(SqliteFunctions, RawKeysThatNoKeyStringGivesAreRefused) {
     EXPECT_THAT(error, HasSubstr("tavo_raw_key: "));
     EXPECT_THAT(error, HasSubstr(c.message));
   }
-  db.execute("CREATE TABLE kept AS SELECT tavo_raw_key(X'6B6579') AS key");
-  EXPECT_EQ("tavo_encrypt: the key is NULL, not TEXT or a BLOB (an unset parameter?)",
-            db.query("SELECT tavo_encrypt(key, 'text') FROM kept").error);
   // Evaluated once for a statement and used for every row.
   db.execute(
       "CREATE TABLE t(id INTEGER PRIMARY KEY, c BLOB);"
@@ -326,6 +323,56 @@ TEST(SqliteFunctions, RawKeysThatNoKeyStringGivesAreRefused) {
                      .text());
 }
 
+// SQLite hands tavo_raw_key()'s key block from the call straight into the function that takes
+// it, also through a scalar subquery or CASE, and drops it on the way through a FROM-subquery, a
+// CTE, a window, DISTINCT or a table: the message names these, not an unset parameter.
+TEST(SqliteFunctions, ARawKeyThatSqliteDroppedIsSaidToBeSo) {
+  Database db;
+  db.execute("CREATE TABLE kept AS SELECT tavo_raw_key(X'6B6579') AS k");
+  const std::string under_key = db.query("SELECT hex(tavo_encrypt('key', 'text'))").text();
+  const std::string lost =
+      "tavo_encrypt: the key is NULL, not TEXT or a BLOB: a NULL value, such as readfile() of a "
+      "file that it cannot read, or tavo_raw_key()'s key block, which SQLite drops on its way "
+      "through a FROM-subquery, a CTE, a window or DISTINCT (give tavo_raw_key() in the call "
+      "itself)";
+  const std::string raw = "tavo_raw_key(X'6B6579')";
+  const struct {
+    std::string name;
+    std::string sql;
+    std::string error;  // empty: encrypts under the key
+  } cases[] = {
+      {"in the call", "SELECT hex(tavo_encrypt(" + raw + ", 'text'))", ""},
+      {"scalar subquery", "SELECT hex(tavo_encrypt((SELECT " + raw + "), 'text'))", ""},
+      {"CASE", "SELECT hex(tavo_encrypt(CASE WHEN 1 THEN " + raw + " END, 'text'))", ""},
+      {"FROM-subquery", "SELECT hex(tavo_encrypt(k, 'text')) FROM (SELECT " + raw + " AS k)",
+       lost},
+      {"CTE", "WITH c(k) AS (SELECT " + raw + ") SELECT hex(tavo_encrypt(k, 'text')) FROM c",
+       lost},
+      {"materialized CTE",
+       "WITH c(k) AS MATERIALIZED (SELECT " + raw + ") SELECT hex(tavo_encrypt(k, 'text')) FROM c",
+       lost},
+      {"window", "SELECT hex(tavo_encrypt(first_value(" + raw + ") OVER (), 'text'))", lost},
+      {"DISTINCT",
+       "SELECT hex(tavo_encrypt(k, 'text')) FROM (SELECT DISTINCT " + raw + " AS k)", lost},
+      {"a table", "SELECT hex(tavo_encrypt(k, 'text')) FROM kept", lost},
+      {"a NULL column", "SELECT hex(tavo_encrypt(NULL, 'text'))", lost},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result result = db.query(c.sql);
+    EXPECT_EQ(c.error, result.error);
+    if (c.error.empty()) EXPECT_EQ(under_key, result.text());
+  }
+  EXPECT_EQ(
+      "tavo_encrypt: the key is NULL, not TEXT or a BLOB: a parameter that is unset or NULL (a "
+      "parameter cannot hold tavo_raw_key()'s key block: give tavo_raw_key() in the call itself)",
+      db.query("SELECT tavo_encrypt(?1, 'text')", {null()}).error);
+  // Why docs/sqlite.md warns: to SQL the key block is NULL, so coalesce() takes the next
+  // argument, and the data goes under another key without an error.
+  EXPECT_EQ(db.query("SELECT hex(tavo_encrypt('other', 'text'))").text(),
+            db.query("SELECT hex(tavo_encrypt(coalesce(" + raw + ", 'other'), 'text'))").text());
+}
+
 // Usage errors, whichever function: tavo_try_decrypt gives NULL for the data's faults only.
 TEST(SqliteFunctions, AKeyThatIsNoKeyIsAnErrorInEveryFunction) {
   Database db;
@@ -334,7 +381,7 @@ TEST(SqliteFunctions, AKeyThatIsNoKeyIsAnErrorInEveryFunction) {
     Arg key;
     std::string message;
   } cases[] = {
-      {null(), "the key is NULL, not TEXT or a BLOB (an unset parameter?)"},
+      {null(), "the key is NULL, not TEXT or a BLOB: a parameter that is unset or NULL"},
       {integer(1234), "the key is an INTEGER, not TEXT or a BLOB"},
       {text("bad \xFF key"), "the key: not UTF-8: byte 0xFF at byte offset 4"},
       {text("\xC0\x80"), "the key: not UTF-8: byte 0xC0 at byte offset 0"},
@@ -630,7 +677,8 @@ TEST(SqliteFunctions, DecryptBytesGivesThePlaintextBytesWhateverTheyHold) {
 }
 
 // In a UTF-16 database SQLite hands the functions UTF-16; a lone surrogate there is refused as
-// malformed UTF-8 is, and every other text is the same text as in a UTF-8 database.
+// malformed UTF-8 is, and every other text is the same text as in a UTF-8 database and
+// decrypts back to the very units it was.
 TEST(SqliteFunctions, UTF16DatabasesRefuseALoneSurrogateAndAgreeOtherwise) {
   Database utf8;
   for (const std::string encoding : {"UTF-16le", "UTF-16be"}) {
@@ -659,6 +707,12 @@ TEST(SqliteFunctions, UTF16DatabasesRefuseALoneSurrogateAndAgreeOtherwise) {
          "a\xF0\x9F\x98\x80"
          "b"},
         {"U+0000 and U+FFFF", {0, 0xFFFF, 0xE9}, "", std::string("\0\xEF\xBF\xBF\xC3\xA9", 6)},
+        // Not taken for byte-order marks, whichever the database's order.
+        {"U+FEFF first", {0xFEFF, 'a', 'b', 'c'}, "", "\xEF\xBB\xBF" "abc"},
+        {"U+FFFE first", {0xFFFE, 'a', 'b', 'c'}, "", "\xEF\xBF\xBE" "abc"},
+        {"U+FEFF alone", {0xFEFF}, "", "\xEF\xBB\xBF"},
+        {"U+FEFF twice", {0xFEFF, 0xFEFF, 'a'}, "", "\xEF\xBB\xBF\xEF\xBB\xBF" "a"},
+        {"U+FFFE then U+FEFF", {0xFFFE, 0xFEFF}, "", "\xEF\xBF\xBE\xEF\xBB\xBF"},
         {"lone high", {'a', 0xD83D, 'b'}, "an unpaired surrogate U+D83D at index 1"},
         {"lone high at the end", {'a', 'b', 0xD800}, "an unpaired surrogate U+D800 at index 2"},
         {"lone low", {0xDE00, 'a'}, "an unpaired surrogate U+DE00 at index 0"},
@@ -681,8 +735,14 @@ TEST(SqliteFunctions, UTF16DatabasesRefuseALoneSurrogateAndAgreeOtherwise) {
       EXPECT_EQ(utf8.query("SELECT tavo_encrypt('k', ?1)", {text(c.utf8)}).bytes, encrypted.bytes);
       EXPECT_EQ(utf8.query("SELECT tavo_encrypt(?1, 'text')", {text(c.utf8)}).bytes,
                 db.query(as_key).bytes);
-      EXPECT_EQ(db.query("SELECT hex(" + units(c.text) + ")").text(),
+      const std::string stored = db.query("SELECT hex(" + units(c.text) + ")").text();
+      EXPECT_EQ(stored,
                 db.query("SELECT hex(tavo_decrypt('k', ?1))", {blob(encrypted.bytes)}).text());
+      // Re-keyed as docs/sqlite.md does it, the decrypted text going straight into tavo_encrypt.
+      EXPECT_EQ(stored, db.query("SELECT hex(tavo_try_decrypt('new', tavo_encrypt('new', "
+                                 "tavo_decrypt('k', ?1))))",
+                                 {blob(encrypted.bytes)})
+                            .text());
     }
   }
 }

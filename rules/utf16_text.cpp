@@ -1,0 +1,51 @@
+#include "utf16_text.h"
+
+namespace tavo {
+
+namespace {
+
+bool is_high_surrogate(uint16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(uint16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool starts_a_sequence(uint8_t byte) { return (byte & 0xC0) != 0x80; }
+
+}  // namespace
+
+size_t first_unpaired_surrogate(const uint16_t* units, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (is_high_surrogate(units[i]) && i + 1 < count && is_low_surrogate(units[i + 1])) {
+      ++i;
+    } else if (is_high_surrogate(units[i]) || is_low_surrogate(units[i])) {
+      return i;
+    }
+  }
+  return count;
+}
+
+HeapBytes utf16_after_byte_order_mark(const uint8_t* utf8, size_t length) {
+  // One unit for each sequence, two for a 4-byte one, and the mark.
+  size_t count = 1;
+  for (size_t i = 0; i < length; ++i) {
+    if (starts_a_sequence(utf8[i])) count += utf8[i] >= 0xF0 ? 2 : 1;
+  }
+  HeapBytes utf16 = HeapBytes::allocate(2 * count, HeapBytes::Contents::kSecret);
+  if (!utf16) return utf16;
+  auto* out = reinterpret_cast<uint16_t*>(utf16.data());
+  *out++ = 0xFEFF;
+  for (size_t i = 0; i < length;) {
+    const uint8_t lead = utf8[i];
+    const size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    uint32_t code_point = size == 1 ? lead : lead & (0x7Fu >> size);
+    for (size_t k = 1; k < size; ++k) code_point = code_point << 6 | (utf8[i + k] & 0x3Fu);
+    i += size;
+    if (code_point >= 0x10000) {
+      code_point -= 0x10000;
+      *out++ = static_cast<uint16_t>(0xD800 | code_point >> 10);
+      *out++ = static_cast<uint16_t>(0xDC00 | (code_point & 0x3FF));
+    } else {
+      *out++ = static_cast<uint16_t>(code_point);
+    }
+  }
+  return utf16;
+}
+
+}  // namespace tavo

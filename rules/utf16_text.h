@@ -1,0 +1,27 @@
+// UTF-16 text as SQLite's UTF-16 databases hold it, converted here rather than by SQLite: its
+// conversion to UTF-8 joins a lone surrogate with the unit after it or replaces it, and its
+// conversion from UTF-8 gives U+FFFE and U+FFFF as U+FFFD, so that another text would pass.
+#ifndef TAVO_UTF16_TEXT_H
+#define TAVO_UTF16_TEXT_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "heap_bytes.h"
+
+namespace tavo {
+
+// The index of the first of count units that is a surrogate without its other half, or count
+// when there is none.
+size_t first_unpaired_surrogate(const uint16_t* units, size_t count);
+
+// The UTF-16 of the length bytes of well-formed standard UTF-8 at utf8, in the machine's byte
+// order, after a byte-order mark (U+FEFF) in that order: a reader that takes a leading FF FE or
+// FE FF for a byte-order mark, as SQLite does with every UTF-16 result, takes that one away and
+// keeps a text that itself starts with U+FEFF or U+FFFE whole. The buffer (for secrets) is
+// exactly the mark and the units; none when memory runs out.
+HeapBytes utf16_after_byte_order_mark(const uint8_t* utf8, size_t length);
+
+}  // namespace tavo
+
+#endif  // TAVO_UTF16_TEXT_H
