@@ -1,22 +1,32 @@
 #!/usr/bin/env bash
 # The extension as users load it into Debian's sqlite3 shell: a column encrypted, re-encrypted
 # under a new key with UPDATE and read back; agreement with `openssl enc`; the key from a
-# parameter, a key file and a raw key file; errors with their messages; the re-key recipe of
-# docs/sqlite.md, which a damaged row leaves undone and which keeps each row's Base64 form; the
-# reasons of damaged rows; the bytes of a row that is no text; a UTF-16 database; the IV's
-# fingerprint; and a sweep of damaged ciphertext that never brings the shell down.
-#   shell_check.sh SQLITE3 OPENSSL EXTENSION IV_HEX [TAVO_CRYPT]
+# parameter, a key file and a raw key file; errors with their messages; the reasons of damaged
+# rows; the bytes of a row that is no text; a UTF-16 database; the IV's fingerprint; a sweep of
+# damaged ciphertext that never brings the shell down; and the recipes of docs/sqlite.md, taken
+# from the page and run as written: the re-key leaves the file byte for byte as it was after a
+# damaged row, a typo in a key's expression, a missing key file and an existing back-up, and
+# otherwise re-keys every row in its form, in UTF-8 and both UTF-16 databases.
+#   shell_check.sh SQLITE3 OPENSSL EXTENSION IV_HEX DOC [TAVO_CRYPT]
 set -euo pipefail
-sqlite=$1 openssl=$2 extension=${3%.so} iv=$4 tool=${5:-}
+sqlite=$1 openssl=$2 extension=${3%.so} iv=$4 doc=$5 tool=${6:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Files that the statements name are named relative to here, so that no path goes into SQL.
+cd "$work"
 db=$work/app.db
 checks=0
 
 fail() { echo "FAILED: $*" >&2; [ ! -s "$work/err" ] || sed 's/^/  stderr: /' "$work/err" >&2; exit 1; }
-# sql SQL...: the statements on the database, the extension loaded as `.load PATH` without the
-# file's suffix; standard error goes to $work/err.
-sql() { "$sqlite" -batch -bail "$db" -cmd ".load $extension" "$@" 2>"$work/err"; }
+# dot_argument VALUE: VALUE as one argument of a dot-command such as .load, whatever it holds.
+dot_argument() {
+  local value=${1//\\/\\\\}
+  printf '"%s"' "${value//\"/\\\"}"
+}
+load=".load $(dot_argument "$extension")"
+# sql SQL...: the statements on the database, the extension loaded without the file's suffix;
+# standard error goes to $work/err.
+sql() { "$sqlite" -batch -bail "$db" -cmd "$load" "$@" 2>"$work/err"; }
 # expect NAME EXPECTED SQL...: the output of the statements is EXPECTED.
 expect() {
   local name=$1 expected=$2 got
@@ -101,14 +111,14 @@ beyond 3 blocks|abcdefghijklmnopqrstuvwxyz \xf0\x9d\x84\x9e abcdefghijklmnopqrst
 TABLE
 
 # The key from a parameter, and from a key file with its line break, as tavo-crypt reads one.
-printf '%s\n' "$key" >"$work/key.txt"
+printf '%s\n' "$key" >key.txt
 reference=$(sql "SELECT hex(tavo_encrypt('$key', 'text'))")
 expect "key from .parameter set" "$reference" \
   -cmd ".parameter set @key '$key'" "SELECT hex(tavo_encrypt(@key, 'text'))"
 expect "key from readfile() of a key file" "$reference" \
-  "SELECT hex(tavo_encrypt(readfile('$work/key.txt'), 'text'))"
+  "SELECT hex(tavo_encrypt(readfile('key.txt'), 'text'))"
 expect "key file through a parameter" "$reference" \
-  -cmd ".parameter set @key \"readfile('$work/key.txt')\"" "SELECT hex(tavo_encrypt(@key, 'text'))"
+  -cmd ".parameter set @key \"readfile('key.txt')\"" "SELECT hex(tavo_encrypt(@key, 'text'))"
 
 expect_error "wrong key" "tavo_decrypt: wrong key or damaged data" \
   "SELECT tavo_decrypt('other', tavo_encrypt('$key', 'text'))"
@@ -132,13 +142,13 @@ for ((i = 0; i < ${#good}; i += 2)); do
   printf "SELECT quote(tavo_try_decrypt('k', X'%s'));\n" "${good:0:i}"
   statements=$((statements + 1))
 done >"$work/sweep.sql"
-lines=$("$sqlite" -batch "$db" -cmd ".load $extension" <"$work/sweep.sql" 2>"$work/err" | wc -l) ||
+lines=$("$sqlite" -batch "$db" -cmd "$load" <"$work/sweep.sql" 2>"$work/err" | wc -l) ||
   fail "damage sweep: the shell failed"
 [ "$lines" = "$statements" ] || fail "damage sweep: $lines lines for $statements statements"
 checks=$((checks + 1))
 sed 's/tavo_try_decrypt/tavo_decrypt/' "$work/sweep.sql" >"$work/strict.sql"
 status=0
-"$sqlite" -batch "$db" -cmd ".load $extension" <"$work/strict.sql" >/dev/null 2>"$work/err" || status=$?
+"$sqlite" -batch "$db" -cmd "$load" <"$work/strict.sql" >/dev/null 2>"$work/err" || status=$?
 [ "$status" = 1 ] || fail "damage sweep with tavo_decrypt: exit status $status, expected 1"
 errors=$(grep -c 'tavo_decrypt: ' "$work/err" || true)
 [ "$errors" -gt $((statements / 2)) ] || fail "damage sweep with tavo_decrypt: only $errors errors"
@@ -158,37 +168,26 @@ if [ -n "$tool" ]; then
 fi
 
 # Raw key files, and key files as tavo-crypt reads them.
-printf 'my key' >"$work/raw.key"
-printf 'my key' >"$work/zero.key"
-head -c 26 /dev/zero >>"$work/zero.key"
+printf 'my key' >zero.key
+head -c 26 /dev/zero >>zero.key
 expect "a raw key file is the key block itself" "$(sql "SELECT hex(tavo_encrypt('my key', 't'))")" \
-  "SELECT hex(tavo_encrypt(tavo_raw_key(readfile('$work/zero.key')), 't'))"
+  "SELECT hex(tavo_encrypt(tavo_raw_key(readfile('zero.key')), 't'))"
 expect_error "a key file with a zero byte is refused" \
   "tavo_encrypt: the key file: a zero byte at byte offset 6" \
-  "SELECT tavo_encrypt(readfile('$work/zero.key'), 't')"
+  "SELECT tavo_encrypt(readfile('zero.key'), 't')"
 if [ -n "$tool" ]; then
   status=0
-  "$tool" encrypt --key-file "$work/zero.key" </dev/null >/dev/null 2>"$work/tool.err" || status=$?
+  "$tool" encrypt --key-file zero.key </dev/null >/dev/null 2>"$work/tool.err" || status=$?
   sql_reason=$(sed -n 's/.*the key file: \([^;]*\);.*/\1/p' "$work/err")
   grep -qF -- "$sql_reason;" "$work/tool.err" && [ "$status" != 0 ] ||
     fail "tavo-crypt does not refuse the key file as the extension does ('$sql_reason')"
   checks=$((checks + 1))
 fi
 
-# The reasons query of docs/sqlite.md names every damaged row of a table, and no other.
-db=$work/reasons.db
-sql "CREATE TABLE notes(id INTEGER PRIMARY KEY, note);
-     INSERT INTO notes VALUES (1, tavo_encrypt_base64('my key', 'fine')),
-       (2, tavo_encrypt_base64('other key', 'wrong key')), (3, NULL),
-       (4, substr(tavo_encrypt_base64('my key', 'cut short'), 1, 20)),
-       (5, tavo_encrypt('my key', 'a BLOB')), (6, zeroblob(17)), (7, 'QUJD-_==')"
-expect "every damaged row, and why" "2|wrong key or damaged data
-4|15 bytes, not a whole number of 16-byte blocks
-6|17 bytes, not a whole number of 16-byte blocks
-7|not Base64: unexpected '-' at byte offset 4" \
-  "SELECT id, tavo_decrypt_error('my key', note) FROM notes
-   WHERE tavo_decrypt_error('my key', note) IS NOT NULL ORDER BY id"
-db=$work/app.db
+# Why a key goes into the statement and not into a parameter, as docs/sqlite.md says: the shell
+# keeps a parameter's mistyped expression as TEXT, with no error, also under -bail.
+expect "a mistyped .parameter expression is kept as TEXT" "text|readfile('new.key)" \
+  -cmd ".parameter set @new \"readfile('new.key)\"" "SELECT typeof(@new), @new"
 
 # The bytes of a row that another program wrote in Latin-1, which is no text of the app.
 latin1=$(printf 'Gr\xfc\xdfe' | "$openssl" enc -aes-256-cbc -K "$(key_hex 'my key')" -iv "$iv" | hex_of)
@@ -207,97 +206,202 @@ expect_error "UTF-16: a lone surrogate is refused" \
 expect "UTF-16: a pair is the character" "$(db=$work/app.db sql "SELECT hex(tavo_encrypt('k', 'a😀b'))")" \
   "SELECT hex(tavo_encrypt('k', x)) FROM t WHERE id = 2"
 
-# The re-key recipe of docs/sqlite.md: a back-up, then one statement for every encrypted column
-# under -bail, each Base64 row in its form (Android's 76-column lines, or one line).
-db=$work/rekey.db
-printf 'old key\n' >"$work/old.key"
-printf 'new key\n' >"$work/new.key"
-rekey() {
-  "$sqlite" "$db" "VACUUM INTO '$work/backup.db'" &&
-    "$sqlite" -bail "$db" -cmd ".load $extension" \
-      -cmd ".parameter set @old \"readfile('$work/old.key')\"" \
-      -cmd ".parameter set @new \"readfile('$work/new.key')\"" \
-      "UPDATE contacts SET
-         name = tavo_encrypt(@new, tavo_decrypt(@old, name)),
-         note = tavo_encrypt_base64(@new, tavo_decrypt(@old, note),
-                                    CASE WHEN instr(note, char(10)) THEN 76 ELSE 0 END)"
+# The recipes of docs/sqlite.md, each the code block after its "<!-- recipe: NAME -->", with the
+# built extension in place of the installed one; `sqlite3` is the shell under test.
+mkdir bin
+ln -s "$sqlite" bin/sqlite3
+recipe() {
+  local block
+  block=$(awk -v marker="<!-- recipe: $1 -->" '
+    $0 == marker { found = 1; next }
+    found && /^```/ { if (inside) exit; inside = 1; next }
+    inside { print }' "$doc")
+  [ -n "$block" ] || fail "$doc has no recipe '$1'"
+  block=${block//"/opt/tavo/lib/TavoEncryption/tavo_sqlite"/"$extension"}
+  printf '%s\n' "${block//"build/release/sqlite/tavo_sqlite"/"$extension"}"
 }
-sql "CREATE TABLE contacts(id INTEGER PRIMARY KEY, name BLOB, note TEXT);
-     INSERT INTO contacts VALUES
-       (1, tavo_encrypt('old key', 'Ada'), tavo_encrypt_base64('old key', 'short', 76)),
-       (2, tavo_encrypt('old key', 'Grace'), tavo_encrypt_base64('old key', printf('%.*c', 200, 'n'), 76)),
-       (3, tavo_encrypt('old key', 'Edsger'), tavo_encrypt_base64('other key', 'damaged')),
-       (4, tavo_encrypt('old key', 'Barbara'), tavo_encrypt_base64('old key', 'one line')),
-       (5, NULL, NULL),
-       (6, tavo_encrypt('old key', 'Alan'), tavo_encrypt_base64('old key', printf('%.*c', 41, 'x'), 76))"
-before=$(sha256sum <"$db")
-status=0
-rekey >/dev/null 2>"$work/err" || status=$?
-[ "$status" = 1 ] && grep -qF "tavo_decrypt: wrong key or damaged data" "$work/err" ||
-  fail "re-key with a damaged row in its second column: exit $status, $(cat "$work/err")"
-[ "$(sha256sum <"$db")" = "$before" ] || fail "re-key with a damaged row changed the database"
-[ "$(db=$work/backup.db sql .dump)" = "$(sql .dump)" ] || fail "the back-up is not the database"
+# run_in DIR COMMAND...: COMMAND in DIR; its status in $status, its output in $work/out and
+# $work/err.
+run_in() {
+  local dir=$1
+  shift
+  status=0
+  (cd "$dir" && PATH="$work/bin:$PATH" "$@") >"$work/out" 2>"$work/err" || status=$?
+}
+# run_sh DIR SCRIPT and run_sql DIR SQL: a shell recipe as it stands, an SQL one in the shell on
+# DIR/app.db under -bail, as the page says to run it.
+run_sh() { run_in "$1" bash -c "$2"; }
+run_sql() { run_in "$1" "$sqlite" -bail app.db -cmd "$load" "$2"; }
+# unchanged NAME DIR MESSAGE: the last run failed with status 1, saying MESSAGE, and left
+# DIR/app.db byte for byte as it was ($before).
+unchanged() {
+  [ "$status" = 1 ] || fail "$1: exit status $status, expected 1"
+  grep -qF -- "$3" "$work/err" || fail "$1: standard error does not say '$3'"
+  [ "$(sha256sum <"$2/app.db")" = "$before" ] || fail "$1: the database changed"
+  checks=$((checks + 1))
+}
+# contacts DIR ENCODING ROWS: DIR/app.db in ENCODING with the page's table, contacts(id, name
+# BLOB, note Base64 TEXT), made from the plaintexts of ROWS under 'old key' (a row's key 'other
+# key': a row the old key does not read), the plaintexts kept in plain; old.key and new.key.
+contacts() {
+  mkdir "$1"
+  printf 'old key\n' >"$1/old.key"
+  printf 'new key\n' >"$1/new.key"
+  db=$1/app.db sql "PRAGMA encoding = '$2';
+    CREATE TABLE plain(id INTEGER PRIMARY KEY, name_key, name, note_key, note, width);
+    INSERT INTO plain VALUES $3;
+    CREATE TABLE contacts(id INTEGER PRIMARY KEY, name BLOB, note TEXT);
+    INSERT INTO contacts SELECT id, tavo_encrypt(name_key, name),
+      tavo_encrypt_base64(note_key, note, width) FROM plain ORDER BY id;
+    CREATE TABLE before AS SELECT * FROM contacts" || fail "making $1/app.db"
+}
+# Each Base64 form: Android's 76 columns, openssl's 64, one line; and rows that do not read.
+rows="(1, 'old key', 'Ada', 'old key', 'short', 76),
+  (2, 'old key', 'Grace', 'old key', printf('%.*c', 200, 'n'), 76),
+  (3, 'old key', 'Edsger', 'other key', 'damaged', 0),
+  (4, 'old key', 'Barbara', 'old key', 'one line', 0),
+  (5, 'old key', NULL, 'old key', NULL, 0),
+  (6, 'old key', 'Alan', 'old key', printf('%.*c', 41, 'x'), 76),
+  (7, 'old key', 'Linus', 'old key', printf('%.*c', 200, 'l'), 64),
+  (8, 'other key', 'Ken', 'old key', 'fine', 0)"
+mend="UPDATE contacts SET note = tavo_encrypt_base64('old key', 'damaged') WHERE id = 3;
+  UPDATE contacts SET name = tavo_encrypt('old key', 'Ken') WHERE id = 8;
+  UPDATE plain SET name_key = 'old key', note_key = 'old key';
+  DELETE FROM before; INSERT INTO before SELECT * FROM contacts"
+# rekeyed DIR: every row of DIR/app.db reads under the new key as its plaintext, none under the
+# old, and each Base64 row kept its form: its length, where its first line ends, a final line
+# break or none.
+rekeyed() {
+  local got
+  got=$(db=$1/app.db sql "SELECT count(*) FROM contacts c JOIN plain p USING (id)
+    WHERE hex(tavo_decrypt('new key', c.name)) IS NOT hex(p.name)
+       OR hex(tavo_decrypt('new key', c.note)) IS NOT hex(p.note)
+       OR tavo_try_decrypt('old key', c.name) IS NOT NULL
+       OR tavo_try_decrypt('old key', c.note) IS NOT NULL;
+    SELECT group_concat(id) FROM contacts c JOIN before b USING (id)
+    WHERE length(c.note) IS NOT length(b.note)
+       OR instr(c.note, char(10)) IS NOT instr(b.note, char(10))
+       OR (substr(c.note, -1) = char(10)) IS NOT (substr(b.note, -1) = char(10))") ||
+    fail "$1: checking the re-keyed rows"
+  [ "$got" = 0 ] || fail "$1: rows not re-keyed (count, then rows whose form changed): $got"
+  checks=$((checks + 1))
+}
+
+# The page's list of rows that do not read names each row and column, and why.
+contacts damaged "UTF-8" "$rows"
+cp damaged/old.key damaged/key.txt
+run_sql damaged "$(recipe damaged)"
+[ "$status" = 0 ] && [ "$(cat "$work/out")" = "3|note|wrong key or damaged data
+8|name|wrong key or damaged data" ] || fail "the list of damaged rows: exit $status, $(cat "$work/out")"
 checks=$((checks + 1))
-expect "the reasons name every damaged row" "3||wrong key or damaged data" \
-  "SELECT id, tavo_decrypt_error('old key', name), tavo_decrypt_error('old key', note)
-   FROM contacts WHERE tavo_decrypt_error('old key', name) IS NOT NULL
-                    OR tavo_decrypt_error('old key', note) IS NOT NULL"
+
+# The re-key: a damaged row stops it after the list has named it, and it changes nothing.
+contacts rekey "UTF-8" "$rows"
+rekey=$(recipe rekey)
+before=$(sha256sum <rekey/app.db)
+run_sh rekey "$rekey"
+unchanged "re-key with damaged rows" rekey "tavo_decrypt: wrong key or damaged data"
+[ "$(cat "$work/out")" = "3|note|wrong key or damaged data
+8|name|wrong key or damaged data" ] || fail "the re-key did not name the damaged rows first: $(cat "$work/out")"
+[ "$(db=rekey/app-before-rekey.db sql .dump)" = "$(db=rekey/app.db sql .dump)" ] ||
+  fail "the back-up is not the database"
+# Mended, but with the back-up of that run still there: it stops at the back-up.
+db=rekey/app.db sql "$mend"
+before=$(sha256sum <rekey/app.db)
+run_sh rekey "$rekey"
+unchanged "re-key with an existing back-up" rekey "output file already exists"
+rm rekey/app-before-rekey.db
+# A typo in a key's expression, before the back-up or in the UPDATE, and a key file that is not
+# there: each an error that changes nothing.
+typo_in_list=${rekey/"readfile('old.key')"/"readfile('old.key)"}
+run_sh rekey "$typo_in_list"
+unchanged "re-key, a typo in the list's key" rekey "in prepare"
+[ ! -e rekey/app-before-rekey.db ] || fail "a typo in the list still made a back-up"
+typo_in_update=${rekey/"readfile('new.key')"/"readfile('new.key)"}
+[ "$typo_in_update" != "$rekey" ] && [ "$typo_in_list" != "$rekey" ] ||
+  fail "the page's re-key reads no key with readfile()"
+run_sh rekey "$typo_in_update"
+unchanged "re-key, a typo in the new key" rekey "in prepare"
+rm rekey/app-before-rekey.db
+run_sh rekey "${rekey/"readfile('new.key')"/"readfile('no-such.key')"}"
+unchanged "re-key, a key file that is not there" rekey "tavo_encrypt: the key is NULL"
+rm rekey/app-before-rekey.db
+# Run as written on readable rows: every row re-keyed, each in its form.
+run_sh rekey "$rekey"
+[ "$status" = 0 ] && [ ! -s "$work/out" ] || fail "the re-key of readable rows: exit $status"
+rekeyed rekey
+db=rekey/app.db
+note=$(sql "SELECT note FROM contacts WHERE id = 2")
+[ "$(printf '%s\n' "$note" | head -1 | awk '{ print length($0) }')" = 76 ] ||
+  fail "the 76-column form: lines of $(printf '%s\n' "$note" | awk '{ print length($0) }' | tr '\n' ' ')"
+# Against openssl: its Base64 wraps at 64, so the decoded bytes are compared.
+ours=$(printf '%s\n' "$note" | "$openssl" base64 -d | hex_of)
+theirs=$(printf 'n%.0s' {1..200} | "$openssl" enc -aes-256-cbc -K "$(key_hex 'new key')" -iv "$iv" | hex_of)
+[ "$ours" = "$theirs" ] || fail "the 76-column Base64, decoded by openssl, is not openssl's ciphertext"
+expect "openssl's 64-column Base64 of a row is the row as it was re-keyed" \
+  "$(printf 'l%.0s' {1..200} | "$openssl" enc -aes-256-cbc -K "$(key_hex 'new key')" -iv "$iv" -base64)" \
+  "SELECT note FROM contacts WHERE id = 7"
+# The page's first query reads the rows under the key file.
+cp rekey/new.key rekey/key.txt
+run_sh rekey "$(recipe read)"
+[ "$status" = 0 ] && [ "$(cat "$work/out")" = "$(sql "SELECT id, note FROM plain ORDER BY id")" ] ||
+  fail "the page's first query: exit $status, $(head -c 200 "$work/out")"
+checks=$((checks + 1))
+db=$work/app.db
+
+# Re-keying the readable rows re-keys them in their forms and leaves the others as they were.
+contacts readable "UTF-8" "$rows"
+run_sql readable "$(recipe rekey-readable)"
+[ "$status" = 0 ] || fail "re-keying the readable rows: exit $status"
+db=readable/app.db sql "UPDATE plain SET note_key = 'new key' WHERE note_key = 'old key'"
+expect "re-keying the readable rows: each row as it should be, in its form" "" \
+  "ATTACH 'readable/app.db' AS r;
+   SELECT id FROM r.contacts c JOIN r.before b USING (id) JOIN r.plain p USING (id)
+   WHERE hex(tavo_try_decrypt(p.note_key, c.note)) IS NOT hex(p.note)
+      OR (p.note_key = 'other key' AND c.note IS NOT b.note)
+      OR length(c.note) IS NOT length(b.note)
+      OR instr(c.note, char(10)) IS NOT instr(b.note, char(10))"
+
 # Why one statement and -bail: a script of two UPDATEs, fed without -bail, commits the first.
-cp "$db" "$work/script.db"
-"$sqlite" "$work/script.db" -cmd ".load $extension" >/dev/null 2>&1 <<'SQL' || true
+contacts script "UTF-8" "$rows"
+db=script/app.db sql "UPDATE contacts SET name = tavo_encrypt('old key', 'Ken') WHERE id = 8"
+"$sqlite" script/app.db -cmd "$load" >/dev/null 2>&1 <<'SQL' || true
 BEGIN;
 UPDATE contacts SET name = tavo_encrypt('new key', tavo_decrypt('old key', name));
 UPDATE contacts SET note = tavo_encrypt_base64('new key', tavo_decrypt('old key', note));
 COMMIT;
 SQL
-expect "without -bail, a script's COMMIT runs after the error" 5 \
-  "ATTACH '$work/script.db' AS s; SELECT count(tavo_try_decrypt('new key', name)) FROM s.contacts"
-# tavo_try_decrypt in an UPDATE writes NULL over an unreadable row, unless the WHERE keeps it.
-cp "$db" "$work/try.db"
+expect "without -bail, a script's COMMIT runs after the error" 7 \
+  "ATTACH 'script/app.db' AS s; SELECT count(tavo_try_decrypt('new key', name)) FROM s.contacts"
+# tavo_try_decrypt in an UPDATE, without the WHERE, writes NULL over an unreadable row.
 expect "tavo_try_decrypt in an UPDATE writes NULL over the damaged row" "3|null" \
-  "ATTACH '$work/try.db' AS s;
+  "ATTACH 'script/app.db' AS s;
    UPDATE s.contacts SET note = tavo_encrypt_base64('new key', tavo_try_decrypt('old key', note));
    SELECT id, typeof(note) FROM s.contacts WHERE id = 3"
-cp "$db" "$work/try.db"
-expect "the WHERE form leaves it as it was" 1 \
-  "ATTACH '$work/try.db' AS s;
-   UPDATE s.contacts SET note = tavo_encrypt_base64('new key', tavo_try_decrypt('old key', note))
-   WHERE tavo_try_decrypt('old key', note) IS NOT NULL;
-   SELECT count(*) FROM s.contacts t JOIN contacts o USING (id) WHERE id = 3 AND t.note = o.note"
-# Mended, the recipe re-keys every row, each Base64 row in its form.
-sql "UPDATE contacts SET note = tavo_encrypt_base64('old key', 'mended') WHERE id = 3;
-     CREATE TABLE before AS SELECT * FROM contacts"
-rm "$work/backup.db"
-rekey 2>"$work/err" || fail "re-key of readable rows failed"
-expect "re-keyed: every row reads under the new key, none under the old" "0
-5" \
-  "SELECT count(*) FROM contacts c JOIN before b USING (id)
-   WHERE tavo_decrypt('new key', c.name) IS NOT tavo_decrypt('old key', b.name)
-      OR tavo_decrypt('new key', c.note) IS NOT tavo_decrypt('old key', b.note);
-   SELECT count(*) FROM contacts WHERE tavo_try_decrypt('old key', note) IS NULL AND note IS NOT NULL"
-expect "re-keyed: each Base64 row kept its form" \
-  "1|1|1
-2|1|1
-3|0|0
-4|0|0
-6|1|1" \
-  "SELECT id, instr(c.note, char(10)) > 0, c.note GLOB '*[^A-Za-z0-9+/=]'
-   FROM contacts c JOIN before b USING (id)
-   WHERE length(c.note) = length(b.note) AND instr(c.note, char(10)) > 0 IS instr(b.note, char(10)) > 0
-   ORDER BY id"
-note=$(sql "SELECT note FROM contacts WHERE id = 2")
-[ "$(printf '%s\n' "$note" | awk '{ print length($0) }' | sort -u | head -1)" -le 76 ] &&
-  [ "$(printf '%s\n' "$note" | head -1 | awk '{ print length($0) }')" = 76 ] ||
-  fail "the 76-column form: lines of $(printf '%s\n' "$note" | awk '{ print length($0) }' | tr '\n' ' ')"
-# Against openssl: its Base64 wraps at 64, so the decoded bytes are compared.
-ours=$(printf '%s\n' "$note" | "$openssl" base64 -d | hex_of)
-theirs=$(printf '%.*s' 200 "$(printf 'n%.0s' {1..200})" |
-  "$openssl" enc -aes-256-cbc -K "$(key_hex 'new key')" -iv "$iv" | hex_of)
-[ "$ours" = "$theirs" ] || fail "the 76-column Base64, decoded by openssl, is not openssl's ciphertext"
-openssl_b64=$(printf 'n%.0s' {1..200} | "$openssl" enc -aes-256-cbc -K "$(key_hex 'new key')" -iv "$iv" -base64)
-expect "openssl's 64-column Base64 of it decrypts to the row" \
-  "$(sql "SELECT tavo_decrypt('new key', note) FROM contacts WHERE id = 2")" \
-  "SELECT tavo_decrypt('new key', '$openssl_b64')"
-checks=$((checks + 1))
+
+# UTF-16 databases: texts that start with U+FEFF or U+FFFE are re-keyed whole, in both orders.
+# (char(65534) will not do: SQLite makes it from UTF-8, which its conversion gives as U+FFFD.)
+for encoding in UTF-16le UTF-16be; do
+  # utf16 UNITS: a TEXT literal of the big-endian hex UNITS, in the database's order.
+  utf16() {
+    local hex=$1
+    [ "$encoding" = UTF-16be ] || hex=$(sed 's/\(..\)\(..\)/\2\1/g' <<<"$hex")
+    printf "CAST(X'%s' AS TEXT)" "$hex"
+  }
+  contacts "$encoding" "$encoding" \
+    "(1, 'old key', $(utf16 FEFF006100620063), 'old key', $(utf16 FEFF006100620063), 76),
+    (2, 'old key', $(utf16 FFFE006100620063), 'old key', $(utf16 FFFE006100620063), 0),
+    (3, 'old key', $(utf16 FEFF), 'old key', $(utf16 FFFEFEFF), 0),
+    (4, 'old key', 'plain', 'old key', 'plain ' || $(utf16 FEFF), 76)"
+  run_sh "$encoding" "$rekey"
+  [ "$status" = 0 ] || fail "$encoding: the re-key failed"
+  rekeyed "$encoding"
+  # What the app gets: the modified UTF-8 of the texts, the first character kept.
+  db=$encoding/app.db expect "$encoding: the app's bytes after the re-key" \
+    "EFBBBF616263|EFBFBE616263|EFBFBEEFBBBF" \
+    "SELECT hex(tavo_decrypt_bytes('new key', (SELECT name FROM contacts WHERE id = 1))),
+            hex(tavo_decrypt_bytes('new key', (SELECT note FROM contacts WHERE id = 2))),
+            hex(tavo_decrypt_bytes('new key', (SELECT note FROM contacts WHERE id = 3)))"
+done
 
 echo "shell_check: $checks checks passed ($statements damaged ciphertexts)"

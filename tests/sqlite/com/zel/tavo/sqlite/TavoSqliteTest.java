@@ -29,6 +29,8 @@ class TavoSqliteTest {
     private static final List<String> KEYS = List.of("correct horse battery staple",
             "ключ длиной больше тридцати двух байт", "key \uD83D\uDE00\uD83D\uDE00\uD83D\uDE00\uD83D\uDE00\uD83D\uDE00");
 
+    private static final Path EXTENSION = Path.of(System.getProperty("tavo.sqliteExtension")).toAbsolutePath();
+
     @TempDir Path dir;
 
     private record Shell(int status, String out, String err) {}
@@ -37,14 +39,16 @@ class TavoSqliteTest {
         Path input = Files.writeString(dir.resolve("script.sql"), script, UTF_8);
         Path out = dir.resolve("out");
         Path err = dir.resolve("err");
+        // Run beside the extension, which .load then names without its folder's path: no path goes
+        // through the shell's parsing of dot-commands, whatever the path holds.
         Process process = new ProcessBuilder(System.getProperty("tavo.sqlite3"), "-batch", ":memory:")
-                .redirectInput(input.toFile()).redirectOutput(out.toFile()).redirectError(err.toFile()).start();
+                .directory(EXTENSION.getParent().toFile()).redirectInput(input.toFile()).redirectOutput(out.toFile()).redirectError(err.toFile()).start();
         int status = process.waitFor();
         return new Shell(status, Files.readString(out, UTF_8), Files.readString(err, UTF_8));
     }
 
     private static String load() {
-        return ".load " + System.getProperty("tavo.sqliteExtension") + "\n";
+        return ".load ./" + EXTENSION.getFileName() + "\n";
     }
 
     /** A TEXT literal holding exactly the standard UTF-8 of s, zero bytes included. */
