@@ -286,13 +286,13 @@ int run(int argc, char** argv) {
   std::string why;
   if (!parse_options(argc, argv, options, why)) {
     say(why);
-    const std::string usage = std::string(kUsage) + "Try 'tavo-crypt --help'.\n";
+    const std::string usage = usage_text() + "Try 'tavo-crypt --help'.\n";
     static_cast<void>(!::write(2, usage.data(), usage.size()));
     return kExitUsage;
   }
   Output output(1);
-  if (options.help || options.version) {
-    const std::string text = options.help ? std::string(kUsage) + kHelp
+  if (options.help_or_version()) {
+    const std::string text = options.given(Option::kHelp) ? help_text()
                                           : "tavo-crypt " TAVO_TOOL_VERSION " (Mbed TLS " TAVO_MBEDTLS_VERSION
                                             ", IV fingerprint " + fingerprint(kFixedIv) + ")\n";
     output.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
@@ -311,14 +311,14 @@ int run(int argc, char** argv) {
   }
   TextCipher cipher(key);
   switch (options.command) {
-    case Options::Command::kRecoverIv:
-      return recover_iv(cipher, options.text_file, output);
-    case Options::Command::kEncrypt:
-    case Options::Command::kDecrypt: {
-      const bool encrypt = options.command == Options::Command::kEncrypt;
-      return options.lines ? each_line(cipher, encrypt, output) : whole_input(cipher, encrypt, output);
+    case Command::kRecoverIv:
+      return recover_iv(cipher, options.value(Option::kTextFile), output);
+    case Command::kEncrypt:
+    case Command::kDecrypt: {
+      const bool encrypt = options.command == Command::kEncrypt;
+      return options.given(Option::kLines) ? each_line(cipher, encrypt, output) : whole_input(cipher, encrypt, output);
     }
-    case Options::Command::kNone:
+    case Command::kNone:
       break;
   }
   return kExitUsage;

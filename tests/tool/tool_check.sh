@@ -22,8 +22,8 @@ fail() { echo "FAILED: $*" >&2; [ ! -s "$work/err" ] || sed 's/^/  stderr: /' "$
 
 # check NAME STATUS MESSAGE INPUT [VAR=VALUE...] ARGS...: one case. The tool reads INPUT and
 # writes $output and $work/err; it must end with STATUS, and say MESSAGE (a fixed string) on
-# standard error, or nothing when MESSAGE is empty. Every line it writes there is its own: no
-# sanitizer's or emulator's message.
+# standard error, or nothing when MESSAGE is empty. Every line it writes there is its own (a usage
+# line may go on in lines indented under it): no sanitizer's or emulator's message.
 check() {
   local name=$1 expected=$2 message=$3 input=$4 status=0
   shift 4
@@ -34,7 +34,7 @@ check() {
   else
     grep -qF -- "$message" "$work/err" || fail "$name: standard error does not say '$message'"
   fi
-  ! grep -v -e '^tavo-crypt: ' -e '^usage: tavo-crypt ' -e '^   or: tavo-crypt ' -e "^Try 'tavo-crypt --help'.$" \
+  ! grep -v -e '^tavo-crypt: ' -e '^usage: tavo-crypt ' -e '^   or: tavo-crypt ' -e '^ \{18\}[[<-]' -e "^Try 'tavo-crypt --help'.$" \
       "$work/err" >/dev/null || fail "$name: a stranger's line on standard error"
   checks=$((checks + 1))
 }

@@ -230,6 +230,20 @@ TEST(CommandLine, UsageProblemsAreNamedWhateverElseIsAsked) {
       {{"recover-iv"}, "recover-iv needs --text-file FILE"},
       {{"recover-iv", "--text-file", "t", "--lines"}, "--lines is for encrypt and decrypt"},
       {{"decrypt", "--text-file", "t"}, "--text-file is for recover-iv"},
+      {{"recover-iv", "--text-file", "a", "--text-file", "b"}, "give one text file"},
+      {{"encrypt", "--lines", "--lines"}, nullptr},
+      // Beside --help or --version the commands' needs are none, but every misuse is still one.
+      {{"recover-iv", "--help"}, nullptr},
+      {{"--version", "--key-file", "k"}, nullptr},
+      {{"--version", "--text-file", "t"}, "--text-file is for recover-iv"},
+      {{"decrypt", "--help", "--text-file", "t"}, "--text-file is for recover-iv"},
+      {{"--help", "--lines"}, "--lines is for encrypt and decrypt"},
+      {{"--version", "--modified-utf8", "--key-file-raw", "k"}, "--modified-utf8 is for a key given as text"},
+      {{"--version", "--key-file", "a", "--key-file", "b"}, "give one key file"},
+      // After --, every word is an operand.
+      {{"encrypt", "--", "--lines"}, "extra operand '--lines'"},
+      {{"--", "--help"}, "unknown command '--help'"},
+      {{"--=x", "encrypt"}, "option '--' takes no value"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> words = c.args;
