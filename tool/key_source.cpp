@@ -19,7 +19,7 @@ constexpr char kVariable[] = "TAVO_KEY";
 constexpr KeyAdvice kAdvice = {"add --empty-key", "add --modified-utf8", "--key-file-raw", "give it with --key-file"};
 
 // The key file's bytes into file; false with why.
-bool read_key_file(const char* name, const std::string& source, Buffer& file, std::string& why) {
+bool read_key_file(const char* name, const std::string& source, HeapBytes& file, std::string& why) {
   const int fd = open(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     why = source + (errno == ENOENT ? ": no such file"
@@ -64,7 +64,7 @@ bool read_key_file(const char* name, const std::string& source, Buffer& file, st
 
 bool read_key(const Options& options, KeyBlock& block, std::string& why) {
   const char* variable = getenv(kVariable);
-  Buffer file(Buffer::Contents::kSecret);
+  HeapBytes file(HeapBytes::Contents::kSecret);
   std::string source;
   const uint8_t* bytes = nullptr;
   size_t length = 0;

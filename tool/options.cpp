@@ -15,9 +15,10 @@ const CommandRow kCommands[3] = {
      "part of it); write its ciphertext as one line of Base64"},
     {Command::kDecrypt, "decrypt", "input", "read Base64 (line breaks allowed); write the text"},
     {Command::kRecoverIv, "recover-iv", "ciphertext",
-     "read one ciphertext in Base64 whose text is the text\n"
-     "file's; write the IV it was made under, as 32 lower-case\n"
-     "hex digits, and its fingerprint"},
+     "read the ciphertext in Base64 of the text file's text\n"
+     "(one a line with --lines or two text files); write the\n"
+     "IV it was made under, as 32 lower-case hex digits, and\n"
+     "its fingerprint, and on standard error what checks it"},
 };
 
 namespace {
@@ -30,11 +31,13 @@ constexpr char kOneKeyFile[] = "give one key file";
 
 // In the order --help lists them.
 const OptionRow kOptions[kOptionCount] = {
-    {Option::kLines, "--lines", nullptr, nullptr, kRecords, 0, 0, nullptr,
+    {Option::kLines, "--lines", nullptr, nullptr, kRecords | kRecoverIv, 0, 0, nullptr,
      "one record per line (LF or CRLF): every input line gives\n"
      "one output line; a record that fails gives an empty line\n"
      "and a message; an empty line is the empty text (encrypt)\n"
-     "or no ciphertext, which gives an empty line (decrypt)"},
+     "or no ciphertext, which gives an empty line (decrypt);\n"
+     "recover-iv: further records of the same data after the\n"
+     "known texts' lines, which must decrypt under the IV"},
     {Option::kKeyFile, "--key-file", nullptr, "FILE", kEveryCommand, 0, 0, kOneKeyFile,
      "the key is the app's key string, FILE's UTF-8 text with\n"
      "one final line break dropped; a byte-order mark, or\n"
@@ -49,8 +52,11 @@ const OptionRow kOptions[kOptionCount] = {
     {Option::kEmptyKey, "--empty-key", nullptr, nullptr, kEveryCommand, 0, 0, nullptr,
      "use the empty key (32 zero bytes), for data stored under\n"
      "it; with any other key, a usage error"},
-    {Option::kTextFile, "--text-file", nullptr, "FILE", kRecoverIv, kRecoverIv, 0, "give one text file",
-     "recover-iv: the file whose bytes are the ciphertext's text"},
+    {Option::kTextFile, "--text-file", nullptr, "FILE", kRecoverIv, kRecoverIv, kRecoverIv,
+     "give at most two text files",
+     "recover-iv: the known text, FILE's bytes as they were\n"
+     "encrypted; twice: two known texts, which must give the\n"
+     "same IV"},
     {Option::kVersion, "--version", nullptr, nullptr, 0, 0, 0, nullptr,
      "show the versions of the tool and of Mbed TLS, and the\n"
      "IV's fingerprint: the first 8 hex digits of the SHA-256\n"

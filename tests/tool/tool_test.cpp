@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/bad_records.h"
 #include "../support/test_bytes.h"
 #include "fixed_iv.h"
 #include "key_block.h"
@@ -56,9 +57,9 @@ std::string other_programs(const Bytes& data, size_t padding) {
   return base64(test::openssl_cbc_encrypt(kKey, kFixedIv, plaintext, /*padded=*/false));
 }
 
-// OpenSSL's ciphertext of data, PKCS#7-padded, under iv.
-std::string openssl_made(const Bytes& data, const uint8_t* iv = kFixedIv) {
-  return base64(test::openssl_cbc_encrypt(kKey, iv, data));
+// OpenSSL's ciphertext of data, PKCS#7-padded.
+std::string openssl_made(const Bytes& data) {
+  return base64(test::openssl_cbc_encrypt(kKey, kFixedIv, data));
 }
 
 struct EncryptCase {
@@ -104,20 +105,12 @@ struct DecryptCase {
   std::string expected;  // the text, or a part of the reason for the refusal
 };
 
+// (Records refused for their text, another IV among them, are the extension's too: below.)
 TEST(Records, OtherProgramsDataDecryptsWholeOrIsRefusedWithTheReason) {
   const Bytes forty_a(40, 'a');
   Bytes third_block = forty_a;
   third_block.push_back(0);
   third_block.push_back('x');
-  uint8_t other_iv[16];
-  for (size_t i = 0; i < 16; ++i) other_iv[i] = static_cast<uint8_t>(kFixedIv[i] ^ (0x80 | i));
-  const std::string three_blocks = "A text of three blocks, made under another IV.";
-  // Another IV under which the first block decrypts to a zero byte at offset 5, before any byte
-  // that is not UTF-8.
-  uint8_t zero_making_iv[16];
-  for (size_t i = 0; i < 16; ++i) {
-    zero_making_iv[i] = static_cast<uint8_t>(kFixedIv[i] ^ (i == 5 ? three_blocks[5] : (0x80 | i)));
-  }
   const DecryptCase cases[] = {
       {"zero byte inside", other_programs(bytes_of(std::string("secret\0tail", 11)), 5), false,
        "zero byte at byte offset 6"},
@@ -132,19 +125,8 @@ TEST(Records, OtherProgramsDataDecryptsWholeOrIsRefusedWithTheReason) {
       {"padding of 207 bytes", other_programs(bytes_of("x"), 207), true, "x"},
       {"padding alone, 240 bytes", other_programs({}, 240), true, ""},
       {"U+0000 as the app stores it", openssl_made(from_hex("61c08062")), true, std::string("a\0b", 3)},
-      {"Latin-1", openssl_made(from_hex("4772fcdf65")), false,
-       "the padding is right, but the decrypted data is not UTF-8: byte 0xFC at byte offset 2"},
-      {"unpaired surrogate", openssl_made(from_hex("6f6b20eda080")), false, "unpaired surrogate U+D800 at index 3"},
-      {"a wrong key", base64(test::openssl_cbc_encrypt(test::key_block("another key"), kFixedIv, bytes_of("text"))),
-       false, "wrong key or damaged data"},
-      {"another IV", openssl_made(bytes_of(three_blocks), other_iv), false,
-       "byte 0xC1 at byte offset 0 is not UTF-8: the data was likely made under another IV"},
-      {"another IV, a zero byte in the first block", openssl_made(bytes_of(three_blocks), zero_making_iv), false,
-       "a zero byte at byte offset 5 ends the text: the data was likely made under another IV"},
-      // One block: the IV spoils the padding too, and nothing tells it from a wrong key.
-      {"another IV, one block", openssl_made(bytes_of("short text"), other_iv), false, "wrong key or damaged data"},
       {"not whole blocks", "QUJD", false, "3 bytes, not a whole number of 16-byte blocks"},
-      {"no ciphertext", "", false, "the input holds no ciphertext"},
+      {"no ciphertext", "", false, "the data holds no ciphertext"},
   };
   TextCipher cipher(key_block());
   for (const auto& c : cases) {
@@ -157,6 +139,19 @@ TEST(Records, OtherProgramsDataDecryptsWholeOrIsRefusedWithTheReason) {
       EXPECT_EQ(result, nullptr) << c.name;
       EXPECT_NE(why.find(c.expected), std::string::npos) << c.name << ": " << why;
     }
+  }
+}
+
+// The words of the record pipeline, the SQLite extension's too (its test reads the same
+// table), and the tool's own pointer where only the first block is in doubt.
+TEST(Records, ABadRecordGetsTheWordsTheExtensionGivesAndTheToolsHint) {
+  TextCipher cipher(key_block());
+  for (const auto& record : test::bad_records(kKey)) {
+    const std::string data = base64(record.ciphertext);
+    std::string why;
+    EXPECT_EQ(cipher.decrypt(reinterpret_cast<const uint8_t*>(data.data()), data.size(), why), nullptr) << record.name;
+    EXPECT_EQ(why, record.words + (record.first_block ? " (for another IV: recover-iv finds it from a known text)" : ""))
+        << record.name;
   }
 }
 
@@ -228,16 +223,17 @@ TEST(CommandLine, UsageProblemsAreNamedWhateverElseIsAsked) {
       {{"encrypt", "--key-file", "a", "--key-file-raw", "b"}, "give one key file"},
       {{"encrypt", "--key-file-raw", "k", "--modified-utf8"}, "--modified-utf8 is for a key given as text"},
       {{"recover-iv"}, "recover-iv needs --text-file FILE"},
-      {{"recover-iv", "--text-file", "t", "--lines"}, "--lines is for encrypt and decrypt"},
+      {{"recover-iv", "--text-file", "t", "--lines"}, nullptr},
+      {{"recover-iv", "--text-file", "a", "--text-file=b", "--lines"}, nullptr},
       {{"decrypt", "--text-file", "t"}, "--text-file is for recover-iv"},
-      {{"recover-iv", "--text-file", "a", "--text-file", "b"}, "give one text file"},
+      {{"recover-iv", "--text-file", "a", "--text-file", "b", "--text-file", "c"}, "give at most two text files"},
       {{"encrypt", "--lines", "--lines"}, nullptr},
       // Beside --help or --version the commands' needs are none, but every misuse is still one.
       {{"recover-iv", "--help"}, nullptr},
       {{"--version", "--key-file", "k"}, nullptr},
       {{"--version", "--text-file", "t"}, "--text-file is for recover-iv"},
       {{"decrypt", "--help", "--text-file", "t"}, "--text-file is for recover-iv"},
-      {{"--help", "--lines"}, "--lines is for encrypt and decrypt"},
+      {{"--help", "--lines"}, nullptr},
       {{"--version", "--modified-utf8", "--key-file-raw", "k"}, "--modified-utf8 is for a key given as text"},
       {{"--version", "--key-file", "a", "--key-file", "b"}, "give one key file"},
       // After --, every word is an operand.
