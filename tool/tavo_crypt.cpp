@@ -37,16 +37,6 @@ void say(const std::string& message) {
   static_cast<void>(!::write(2, line.data(), line.size()));
 }
 
-std::string hex(const uint8_t* bytes, size_t length) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (size_t i = 0; i < length; ++i) {
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 0x0F];
-  }
-  return text;
-}
-
 // The IV's fingerprint, as the SQLite extension's tavo_version() shows it too.
 std::string fingerprint(const uint8_t* iv) {
   char digits[tavo::kIvFingerprintDigits + 1];
@@ -259,7 +249,10 @@ int recover_iv(const KeyBlock& key, const Options& options, Output& output) {
       return kExitFailed;
     }
   }
-  const std::string iv_line = hex(recovery.iv(), kBlock) + " (IV fingerprint " + fingerprint(recovery.iv()) + ")\n";
+  char iv_hex[2 * kBlock];
+  put_hex(recovery.iv(), static_cast<int>(kBlock), iv_hex);
+  const std::string iv_line =
+      std::string(iv_hex, sizeof iv_hex) + " (IV fingerprint " + fingerprint(recovery.iv()) + ")\n";
   output.write(reinterpret_cast<const uint8_t*>(iv_line.data()), iv_line.size());
   status = finished(output, 0);
   if (status == 0) say(recovery.checked());

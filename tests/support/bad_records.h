@@ -61,6 +61,10 @@ inline std::vector<BadRecord> bad_records(const Bytes& key) {
       {"Latin-1 in the first 16 bytes alone", made("Gr\xFC\xDF" "e aus K\xF6ln, bis bald"),
        "byte 0xFC at byte offset 2 is not UTF-8" + both_readings, true},
       {"Latin-1, one block", made("Gr\xFC\xDF" "e"), not_utf8 + "byte 0xFC at byte offset 2" + charset, false},
+      // Padding that reaches into the first block is right there, which another IV would spoil.
+      {"Latin-1, padding longer than a block",
+       openssl_cbc_encrypt(key, kFixedIv, bytes_of("Gr\xFC\xDF" "e" + std::string(27, '\x1B')), /*padded=*/false),
+       not_utf8 + "byte 0xFC at byte offset 2" + charset, false},
       {"Latin-1 beyond the first 16 bytes", made("Gr\xFC\xDF" "e aus dem sch\xF6nen K\xF6ln"),
        not_utf8 + "byte 0xFC at byte offset 2" + charset, false},
       {"a stray continuation byte at byte 16", made("sixteen bytes!!!\x80 and more"),

@@ -18,6 +18,7 @@
 #include "line_reader.h"
 #include "options.h"
 #include "output.h"
+#include "recover_iv.h"
 #include "text_cipher.h"
 
 namespace tavo {
@@ -152,6 +153,85 @@ TEST(Records, ABadRecordGetsTheWordsTheExtensionGivesAndTheToolsHint) {
     EXPECT_EQ(cipher.decrypt(reinterpret_cast<const uint8_t*>(data.data()), data.size(), why), nullptr) << record.name;
     EXPECT_EQ(why, record.words + (record.first_block ? " (for another IV: recover-iv finds it from a known text)" : ""))
         << record.name;
+  }
+}
+
+// recover-iv on known texts and further records, their ciphertexts made by OpenSSL: the IV found
+// or the refusal, and what the note beside the IV says vouches for it.
+TEST(RecoverIv, TheIvComesFromTheKnownTextAndIsRefusedWhereAFurtherTextRefutesIt) {
+  const std::string three_blocks = "A text of three blocks, made under another IV.";
+  const std::string typo = "A text of thRee blocks, made under another IV.";  // wrong at byte 12
+  const Bytes first_block = bytes_of(three_blocks.substr(0, 16));
+  Bytes other_iv(16);
+  for (size_t i = 0; i < 16; ++i) other_iv[i] = static_cast<uint8_t>(0x5A ^ (i * 37));
+  // An IV under which the first block, decrypted under the build's IV, ends in 01 and so passes
+  // the codec's padding check, which then writes its zero byte over that 01.
+  Bytes padded_looking_iv(16);
+  for (size_t i = 0; i < 16; ++i) {
+    padded_looking_iv[i] = static_cast<uint8_t>(kFixedIv[i] ^ first_block[i] ^ (i == 15 ? 0x01 : 0x41));
+  }
+  const Bytes build_iv(kFixedIv, kFixedIv + 16);
+  struct Known {
+    std::string text;  // the text file's bytes
+    std::string made;  // the text that was encrypted
+  };
+  const struct {
+    const char* name;
+    Bytes iv;
+    std::vector<Known> known;
+    std::vector<std::string> further;  // further records' texts, encrypted under iv
+    bool found;
+    std::string words;  // the note beside the IV, or the refusal's
+  } cases[] = {
+      {"another IV", other_iv, {{three_blocks, three_blocks}}, {}, true,
+       "the IV rests on the known text's first 16 bytes alone"},
+      {"the first block looks padded", padded_looking_iv, {{three_blocks, three_blocks}}, {}, true, "alone"},
+      {"the build's IV", build_iv, {{three_blocks, three_blocks}}, {}, true, "alone"},
+      {"one block", other_iv, {{"short", "short"}}, {}, true, "all of this one-block ciphertext"},
+      {"a second known text", other_iv, {{three_blocks, three_blocks}, {"short", "short"}}, {}, true,
+       "a second known text gives the same IV"},
+      {"further records", other_iv, {{three_blocks, three_blocks}}, {"short", "", "Grüße, a text that is long"},
+       true, "2 further records decrypt under it"},
+      {"a typo in the first 16 bytes, unchecked", other_iv, {{typo, three_blocks}}, {}, false, "alone"},
+      // The typo turns a letter into a letter: a record that is text there cannot tell.
+      {"a typo that a long record cannot refute", other_iv, {{typo, three_blocks}}, {"a text that is long enough"},
+       false, "1 further record decrypts under it"},
+      {"a typo that a shorter record refutes", other_iv, {{typo, three_blocks}}, {"a text that is long enough", "short"},
+       false, "it does not decrypt under the IV of the known text (wrong key or damaged data)"},
+      {"a typo in the second known text", other_iv, {{three_blocks, three_blocks}, {"shoRt", "short"}}, {}, false,
+       "gives another IV than the first known text"},
+      {"a typo in the first known text", other_iv, {{typo, three_blocks}, {"short", "short"}}, {}, false,
+       "gives another IV than the first known text"},
+      {"a typo after the first 16 bytes", other_iv, {{three_blocks.substr(0, 40) + "other.", three_blocks}}, {}, false,
+       "encrypts to another ciphertext: the text is not this ciphertext's, or the key is another"},
+      {"a text of another length", other_iv, {{three_blocks + "!!", three_blocks}}, {}, false,
+       "the ciphertext is 48 bytes, and the text of known gives 64: it is not this ciphertext's text"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IvRecovery recovery(key_block());
+    std::string why;
+    bool accepted = true;
+    for (const auto& known : c.known) {
+      const std::string ciphertext = base64(test::openssl_cbc_encrypt(kKey, c.iv.data(), bytes_of(known.made)));
+      accepted = accepted && recovery.add_known_text(reinterpret_cast<const uint8_t*>(known.text.data()),
+                                                     known.text.size(), "known",
+                                                     reinterpret_cast<const uint8_t*>(ciphertext.data()),
+                                                     ciphertext.size(), why);
+    }
+    for (const auto& text : c.further) {
+      // An empty line is no record, as recover-iv --lines skips it.
+      if (text.empty()) continue;
+      const std::string record = base64(test::openssl_cbc_encrypt(kKey, c.iv.data(), bytes_of(text)));
+      accepted = accepted && recovery.check_record(reinterpret_cast<const uint8_t*>(record.data()), record.size(), why);
+    }
+    if (!accepted) {
+      EXPECT_FALSE(c.found);
+      EXPECT_NE(why.find(c.words), std::string::npos) << why;
+      continue;
+    }
+    EXPECT_EQ(Bytes(recovery.iv(), recovery.iv() + 16) == c.iv, c.found);
+    EXPECT_NE(recovery.checked().find(c.words), std::string::npos) << recovery.checked();
   }
 }
 
