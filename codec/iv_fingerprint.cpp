@@ -5,18 +5,14 @@
 #include "aes_cbc_256.h"
 
 namespace tavo {
-namespace {
-
-constexpr char kHexDigits[] = "0123456789abcdef";
 
 void put_hex(const uint8_t* bytes, int count, char* out) {
+  static constexpr char kHexDigits[] = "0123456789abcdef";
   for (int i = 0; i < count; ++i) {
     out[2 * i] = kHexDigits[bytes[i] >> 4];
     out[2 * i + 1] = kHexDigits[bytes[i] & 0x0F];
   }
 }
-
-}  // namespace
 
 bool iv_fingerprint(const uint8_t* iv, char (&digits)[kIvFingerprintDigits + 1]) {
   char iv_hex[2 * AES_CBC_256_BLOCK_SIZE];

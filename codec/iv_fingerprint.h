@@ -11,6 +11,10 @@ namespace tavo {
 
 constexpr int kIvFingerprintDigits = 8;
 
+// Writes the count bytes at bytes as 2 * count lower-case hex digits into out (no terminator):
+// the IV's form that its fingerprint hashes, and that recover-iv prints.
+void put_hex(const uint8_t* bytes, int count, char* out);
+
 // Writes the fingerprint of the 16 bytes at iv into digits, terminated; false when the hash
 // fails (which Mbed TLS's software SHA-256 does not do).
 bool iv_fingerprint(const uint8_t* iv, char (&digits)[kIvFingerprintDigits + 1]);

@@ -17,7 +17,7 @@
 #include "java_utf8.h"
 #include "key_text.h"
 #include "message.h"
-#include "strict_base64.h"
+#include "record_cipher.h"
 #include "utf16_text.h"
 
 SQLITE_EXTENSION_INIT1
@@ -269,10 +269,11 @@ bool encrypt(sqlite3_context* context, int count, sqlite3_value** arguments, Tex
   size_t utf8_length = 0;
   const uint8_t* utf8 = utf8_of(text, form, "the text", utf8_length, why);
   if (utf8 == nullptr) return false;
-  const TextConversion modified = modified_utf8_from_utf8(utf8, utf8_length);
-  if (modified.status != TextConversion::Status::kOk) {
-    Message problem;
-    say_text_problem(modified, problem);
+  RecordCipher cipher(key.block);
+  Message problem;
+  const HeapBytes* encrypted = cipher.encrypt(
+      utf8, utf8_length, base64 ? RecordForm::kBase64 : RecordForm::kBytes, columns, problem);
+  if (encrypted == nullptr) {
     if (problem.is_no_memory()) {
       why.no_memory();
     } else {
@@ -280,95 +281,29 @@ bool encrypt(sqlite3_context* context, int count, sqlite3_value** arguments, Tex
     }
     return false;
   }
-  if (modified.length() > AES_CBC_256_MAX_PLAINTEXT_LENGTH) {
-    why.say("the text is too long: %zu bytes as the app stores it, more than %d", modified.length(),
-            AES_CBC_256_MAX_PLAINTEXT_LENGTH);
-    return false;
+  if (base64) {
+    sqlite3_result_text64(context, encrypted->c_str(), encrypted->size(), SQLITE_TRANSIENT,
+                          SQLITE_UTF8);
+  } else {
+    sqlite3_result_blob64(context, encrypted->data(), encrypted->size(), SQLITE_TRANSIENT);
   }
-  const auto length = static_cast<int32_t>(modified.length());
-  const int32_t size = aes_encrypt_cbc_256(nullptr, nullptr, length, nullptr);
-  HeapBytes ciphertext =
-      HeapBytes::allocate(static_cast<size_t>(size), HeapBytes::Contents::kPublic);
-  if (!ciphertext) {
-    why.no_memory();
-    return false;
-  }
-  if (aes_encrypt_cbc_256(key.block.data(), modified.text.data(), length, ciphertext.data()) !=
-      size) {
-    why.say("the cipher refused the text");
-    return false;
-  }
-  if (!base64) {
-    sqlite3_result_blob(context, ciphertext.data(), size, SQLITE_TRANSIENT);
-    return true;
-  }
-  const HeapBytes encoded = encode_base64(ciphertext.data(), ciphertext.size(), columns);
-  if (!encoded) {
-    why.no_memory();
-    return false;
-  }
-  sqlite3_result_text64(context, encoded.c_str(), encoded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   return true;
-}
-
-// The ciphertext of a BLOB, or of TEXT holding Base64 (decoded into a buffer of its own); no
-// bytes when there is none.
-struct Ciphertext {
-  HeapBytes decoded;
-  const uint8_t* bytes = nullptr;
-  size_t length = 0;
-};
-
-Ciphertext ciphertext_of(sqlite3_value* data, Message& why) {
-  const int type = sqlite3_value_type(data);
-  if (type == SQLITE_BLOB) {
-    Ciphertext blob{HeapBytes(), static_cast<const uint8_t*>(sqlite3_value_blob(data)),
-                    static_cast<size_t>(sqlite3_value_bytes(data))};
-    if (blob.length == 0) {
-      why.say("the data is an empty BLOB, no ciphertext");
-      blob.bytes = nullptr;
-    }
-    return blob;
-  }
-  if (type != SQLITE_TEXT) {
-    why.say("the data is %s, not a BLOB or TEXT holding Base64", type_name(type));
-    return Ciphertext();
-  }
-  const uint8_t* text = sqlite3_value_text(data);
-  if (text == nullptr) {
-    why.no_memory();
-    return Ciphertext();
-  }
-  size_t length = 0;
-  Base64Problem problem;
-  Ciphertext decoded{
-      decode_strict_base64(text, static_cast<size_t>(sqlite3_value_bytes(data)), length, problem)};
-  if (!decoded.decoded) {
-    say_base64_problem(problem, why);
-    return decoded;
-  }
-  if (length == 0) {
-    why.say("the data holds no ciphertext");
-    return decoded;
-  }
-  decoded.bytes = decoded.decoded.data();
-  decoded.length = length;
-  return decoded;
 }
 
 // What a decryption gives back: nativeDecrypt's text, tavo_try_decrypt's text or NULL, the
 // reason tavo_decrypt would fail, or the decrypted bytes.
 enum class Decryption { kText, kTextOrNull, kReason, kBytes };
 
-// What nativeDecrypt gives, as standard UTF-8 (or what the decryption asks for instead). The
-// library gives null for the empty text as for a failure; here the padding alone is the empty
-// text, as tavo-crypt reads it.
+// What nativeDecrypt gives, as standard UTF-8 (or what the decryption asks for instead), from a
+// BLOB or from TEXT holding Base64. The library gives null for the empty text as for a failure;
+// here the padding alone is the empty text, as tavo-crypt reads it.
 bool decrypt(sqlite3_context* context, sqlite3_value** arguments, TextForm form, Decryption wanted,
              Message& why) {
   Key key;
   if (!make_key(arguments[0], form, key, why)) return false;
   sqlite3_value* const data = arguments[1];
-  if (sqlite3_value_type(data) == SQLITE_NULL) {
+  const int type = sqlite3_value_type(data);
+  if (type == SQLITE_NULL) {
     sqlite3_result_null(context);
     return true;
   }
@@ -386,65 +321,47 @@ bool decrypt(sqlite3_context* context, sqlite3_value** arguments, TextForm form,
     }
     return false;
   };
-  const char* const line_break_hint =
-      key.text_ends_in_line_break
-          ? "; the TEXT key ends in a line break, which is part of it: a key file's contents "
-            "given as a BLOB (readfile('key.txt'), or bytes) drop it"
-          : "";
-  const Ciphertext ciphertext = ciphertext_of(data, why);
-  if (ciphertext.bytes == nullptr) return data_failed();
-  const size_t length = ciphertext.length;
-  if (length % AES_CBC_256_BLOCK_SIZE != 0 || length > INT32_MAX) {
-    why.say("%zu bytes, not a whole number of 16-byte blocks", length);
+  if (type != SQLITE_BLOB && type != SQLITE_TEXT) {
+    why.say("the data is %s, not a BLOB or TEXT holding Base64", type_name(type));
     return data_failed();
   }
-  HeapBytes decrypted = HeapBytes::allocate(length, HeapBytes::Contents::kSecret);
-  if (!decrypted) {
+  // (The pointer first, then the length: SQLite gives the length of the form last asked for.)
+  const auto* bytes = static_cast<const uint8_t*>(type == SQLITE_BLOB ? sqlite3_value_blob(data)
+                                                                      : sqlite3_value_text(data));
+  const auto size = static_cast<size_t>(sqlite3_value_bytes(data));
+  if (type == SQLITE_BLOB && size == 0) {
+    why.say("the data is an empty BLOB, no ciphertext");
+    return data_failed();
+  }
+  if (bytes == nullptr) {
     why.no_memory();
     return false;
   }
-  const int32_t text_length = aes_decrypt_cbc_256(key.block.data(), ciphertext.bytes,
-                                                  static_cast<int32_t>(length), decrypted.data());
-  if (text_length < 0) {
-    why.say("wrong key or damaged data%s", line_break_hint);
+  RecordCipher cipher(key.block);
+  const RecordForm record = type == SQLITE_BLOB ? RecordForm::kBytes : RecordForm::kBase64;
+  const HeapBytes* decrypted = wanted == Decryption::kBytes
+                                   ? cipher.decrypt_bytes(bytes, size, record, why)
+                                   : cipher.decrypt(bytes, size, record, why);
+  if (decrypted == nullptr) {
+    const RecordFailure failure = cipher.failure();
+    if (key.text_ends_in_line_break &&
+        (failure == RecordFailure::kPadding || failure == RecordFailure::kNotUtf8)) {
+      why.append(
+          "; the TEXT key ends in a line break, which is part of it: a key file's contents given "
+          "as a BLOB (readfile('key.txt'), or bytes) drop it");
+    }
     return data_failed();
   }
   if (wanted == Decryption::kBytes) {
-    sqlite3_result_blob64(context, decrypted.data(), static_cast<sqlite3_uint64>(text_length),
-                          SQLITE_TRANSIENT);
+    sqlite3_result_blob64(context, decrypted->data(), decrypted->size(), SQLITE_TRANSIENT);
     return true;
-  }
-  const auto* zero =
-      static_cast<const uint8_t*>(memchr(decrypted.data(), 0, static_cast<size_t>(text_length)));
-  if (zero != nullptr) {
-    why.say(
-        "the decrypted data holds a zero byte at byte offset %zu, where the library ends the "
-        "text: what follows would be lost",
-        static_cast<size_t>(zero - decrypted.data()));
-    return data_failed();
-  }
-  const TextConversion text = utf8_from_java_text(decrypted.data());
-  switch (text.status) {
-    case TextConversion::Status::kOk:
-      break;
-    case TextConversion::Status::kNotUtf8:
-      why.say(
-          "wrong key or damaged data: the decrypted bytes are no text (byte 0x%02X at byte "
-          "offset %zu)%s",
-          text.value, text.offset, line_break_hint);
-      return data_failed();
-    case TextConversion::Status::kUnpairedSurrogate:
-      say_text_problem(text, why);
-      return data_failed();
-    default:
-      why.no_memory();
-      return false;
   }
   if (wanted == Decryption::kReason) {
     sqlite3_result_null(context);
     return true;
   }
-  return result_text(context, form, text.text, text.length(), why);
+  // The text is followed by its zero byte, no part of it.
+  return result_text(context, form, *decrypted, decrypted->size() - 1, why);
 }
 
 // What tavo-crypt --version shows, for this extension: builds whose fingerprints differ cannot

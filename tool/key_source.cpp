@@ -19,7 +19,7 @@ constexpr char kVariable[] = "TAVO_KEY";
 constexpr KeyAdvice kAdvice = {"add --empty-key", "add --modified-utf8", "--key-file-raw", "give it with --key-file"};
 
 // The key file's bytes into file; false with why.
-bool read_key_file(const char* name, const std::string& source, Buffer& file, std::string& why) {
+bool read_key_file(const char* name, const std::string& source, HeapBytes& file, std::string& why) {
   const int fd = open(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     why = source + (errno == ENOENT ? ": no such file"
@@ -64,13 +64,13 @@ bool read_key_file(const char* name, const std::string& source, Buffer& file, st
 
 bool read_key(const Options& options, KeyBlock& block, std::string& why) {
   const char* variable = getenv(kVariable);
-  Buffer file(Buffer::Contents::kSecret);
+  HeapBytes file(HeapBytes::Contents::kSecret);
   std::string source;
   const uint8_t* bytes = nullptr;
   size_t length = 0;
-  if (options.key_file == nullptr) {
+  if (options.key_file() == nullptr) {
     if (variable == nullptr) {
-      if (options.empty_key) return true;  // the block is all zero bytes
+      if (options.given(Option::kEmptyKey)) return true;  // the block is all zero bytes
       why = std::string("no key: use --key-file FILE, set ") + kVariable + ", or give --empty-key";
       return false;
     }
@@ -83,15 +83,15 @@ bool read_key(const Options& options, KeyBlock& block, std::string& why) {
             " or leave out the key file";
       return false;
     }
-    source = "key file " + quoted(options.key_file);
-    if (!read_key_file(options.key_file, source, file, why)) return false;
+    source = "key file " + quoted(options.key_file());
+    if (!read_key_file(options.key_file(), source, file, why)) return false;
     bytes = file.data();
     length = file.size();
   }
-  const KeyRules rules{options.modified_utf8, options.empty_key};
+  const KeyRules rules{options.given(Option::kModifiedUtf8), options.given(Option::kEmptyKey)};
   const KeyProblem problem =
-      options.key_file == nullptr ? key_block_from_text(bytes, length, rules, block)
-      : options.raw_key_file      ? key_block_from_raw_key_file(bytes, length, rules, block)
+      options.key_file() == nullptr ? key_block_from_text(bytes, length, rules, block)
+      : options.given(Option::kKeyFileRaw)      ? key_block_from_raw_key_file(bytes, length, rules, block)
                                   : key_block_from_key_file(bytes, length, rules, block);
   if (problem) {
     Message message;
@@ -99,7 +99,7 @@ bool read_key(const Options& options, KeyBlock& block, std::string& why) {
     why = message.is_no_memory() ? source + ": out of memory" : message.c_str();
     return false;
   }
-  if (options.empty_key && !is_empty_key(block)) {
+  if (options.given(Option::kEmptyKey) && !is_empty_key(block)) {
     why = "--empty-key given, but " + source + " holds a key; leave out --empty-key, or give the empty key";
     return false;
   }

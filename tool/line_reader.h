@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "buffer.h"
+#include "heap_bytes.h"
 #include "output.h"
 
 namespace tavo {
@@ -34,7 +34,7 @@ class LineReader {
   int fd_;
   Output& output_;
   size_t longest_;
-  Buffer buffer_{Buffer::Contents::kSecret};
+  HeapBytes buffer_{HeapBytes::Contents::kSecret};
   // Bytes read and not yet given: [start_, end_).
   size_t start_ = 0;
   size_t end_ = 0;

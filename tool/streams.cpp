@@ -43,7 +43,7 @@ bool is_standard_input(int fd) {
          input.st_ino == file.st_ino;
 }
 
-ReadStatus read_whole(int fd, size_t largest, Buffer& buffer, uint64_t& size) {
+ReadStatus read_whole(int fd, size_t largest, HeapBytes& buffer, uint64_t& size) {
   size = 0;
   struct stat status;
   if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "buffer.h"
+#include "heap_bytes.h"
 
 namespace tavo {
 
@@ -25,7 +25,7 @@ bool is_standard_input(int fd);
 // largest bytes; a regular file is measured before it is read. Otherwise false, with size the
 // size found (0 when unknown) or errno set for a read that failed.
 enum class ReadStatus { kRead, kTooLarge, kFailed, kNoMemory };
-ReadStatus read_whole(int fd, size_t largest, Buffer& buffer, uint64_t& size);
+ReadStatus read_whole(int fd, size_t largest, HeapBytes& buffer, uint64_t& size);
 
 }  // namespace tavo
 

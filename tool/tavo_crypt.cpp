@@ -19,6 +19,7 @@
 #include "line_reader.h"
 #include "options.h"
 #include "output.h"
+#include "recover_iv.h"
 #include "streams.h"
 #include "text_cipher.h"
 #include "version.h"
@@ -36,16 +37,6 @@ void say(const std::string& message) {
   const std::string line = "tavo-crypt: " + message + "\n";
   // Standard error is the last place to tell: a failure here leaves only the exit status.
   static_cast<void>(!::write(2, line.data(), line.size()));
-}
-
-std::string hex(const uint8_t* bytes, size_t length) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (size_t i = 0; i < length; ++i) {
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 0x0F];
-  }
-  return text;
 }
 
 // The IV's fingerprint, as the SQLite extension's tavo_version() shows it too.
@@ -77,7 +68,7 @@ constexpr size_t kLargestWrappedBase64 = kLargestBase64 + kLargestBase64 / 38;
 
 // All of standard input into input, when it is at most largest bytes (the limit that most names);
 // else false, with the message said, and advice added where the input is too large.
-bool read_input(Buffer& input, size_t largest, const char* most, const char* advice) {
+bool read_input(HeapBytes& input, size_t largest, const char* most, const char* advice) {
   uint64_t size = 0;
   switch (read_whole(0, largest, input, size)) {
     case ReadStatus::kRead:
@@ -97,7 +88,7 @@ bool read_input(Buffer& input, size_t largest, const char* most, const char* adv
 
 // The whole input as one record.
 int whole_input(TextCipher& cipher, bool encrypt, Output& output) {
-  Buffer input(encrypt ? Buffer::Contents::kSecret : Buffer::Contents::kPublic);
+  HeapBytes input(encrypt ? HeapBytes::Contents::kSecret : HeapBytes::Contents::kPublic);
   const char* const advice = "; give large inputs one record per line with --lines";
   if (!read_input(input, encrypt ? kLargestText : kLargestWrappedBase64,
                   encrypt ? "the longest text one ciphertext holds" : "the Base64 of the longest ciphertext, wrapped",
@@ -181,95 +172,93 @@ int each_line(TextCipher& cipher, bool encrypt, Output& output) {
   return kExitFailed;
 }
 
-// The IV that the Base64 ciphertext on standard input was made under, from its text in the text
-// file: the first block's decryption XOR the text's first block, checked by encrypting the text
-// again under that IV.
-int recover_iv(TextCipher& cipher, const char* text_file, Output& output) {
-  const std::string source = "text file " + quoted(text_file);
-  const int fd = open(text_file, O_RDONLY | O_CLOEXEC);
+// A known text for recover-iv: the text file's bytes, as they were encrypted; false with the
+// message said and the exit status in status.
+bool read_text_file(const char* name, HeapBytes& text, int& status) {
+  const std::string source = "text file " + quoted(name);
+  const int fd = open(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     say(source + ": cannot be read: " + strerror(errno));
-    return kExitUsage;
+    status = kExitUsage;
+    return false;
   }
-  Buffer text(Buffer::Contents::kSecret);
   uint64_t size = 0;
   const ReadStatus read = read_whole(fd, kLargestText, text, size);
   close(fd);
-  if (read != ReadStatus::kRead) {
-    say(read == ReadStatus::kTooLarge ? too_large(source.c_str(), size, kLargestText, "the longest text one ciphertext holds")
-                                      : source + ": cannot be read: " + strerror(errno));
-    return kExitFailed;
+  if (read == ReadStatus::kRead) return true;
+  say(read == ReadStatus::kTooLarge ? too_large(source.c_str(), size, kLargestText, "the longest text one ciphertext holds")
+                                    : source + ": cannot be read: " + strerror(errno));
+  status = kExitFailed;
+  return false;
+}
+
+// The IV that stored data was made under, from the known texts of the text files: their
+// ciphertexts on standard input, the whole of it for one text, else one a line, and with --lines
+// further records of the same data on the lines after, which must decrypt under that IV. The IV
+// goes to standard output, what vouches for it (or that nothing does) to standard error.
+int recover_iv(const KeyBlock& key, const Options& options, Output& output) {
+  const unsigned texts = options.times(Option::kTextFile);
+  const bool lines = options.given(Option::kLines);
+  HeapBytes known[2] = {HeapBytes(HeapBytes::Contents::kSecret), HeapBytes(HeapBytes::Contents::kSecret)};
+  int status = kExitFailed;
+  for (unsigned i = 0; i < texts; ++i) {
+    if (!read_text_file(options.value(Option::kTextFile, i), known[i], status)) return status;
   }
-  Buffer base64(Buffer::Contents::kPublic);
-  if (!read_input(base64, kLargestWrappedBase64, "the Base64 of the longest ciphertext, wrapped", "")) {
-    return kExitFailed;
-  }
+  const auto source = [&](unsigned i) { return "text file " + quoted(options.value(Option::kTextFile, i)); };
+  IvRecovery recovery(key);
   std::string why;
-  HeapBytes ciphertext;
-  size_t ciphertext_size = 0;
-  if (!TextCipher::ciphertext_of(base64.data(), base64.size(), ciphertext, ciphertext_size, why)) {
-    say("cannot recover the IV: " + why);
-    return kExitFailed;
+  if (texts == 1 && !lines) {
+    HeapBytes base64(HeapBytes::Contents::kPublic);
+    if (!read_input(base64, kLargestWrappedBase64, "the Base64 of the longest ciphertext, wrapped", "")) {
+      return kExitFailed;
+    }
+    if (!recovery.add_known_text(known[0].data(), known[0].size(), source(0), base64.data(), base64.size(), why)) {
+      say("cannot recover the IV: " + why);
+      return kExitFailed;
+    }
+  } else {
+    LineReader reader(0, output, kLargestBase64);
+    uint64_t line = 0;
+    for (LineReader::Status read = reader.next(); read != LineReader::Status::kEnd; read = reader.next()) {
+      ++line;
+      if (read != LineReader::Status::kLine) {
+        say("cannot recover the IV: line " + std::to_string(line) +
+            (read == LineReader::Status::kTooLong ? ": longer than the Base64 of the longest ciphertext"
+             : read == LineReader::Status::kNoMemory ? ": out of memory to hold the line"
+                                                     : std::string(": cannot be read: ") + strerror(errno)));
+        return kExitFailed;
+      }
+      bool good = true;
+      if (line <= texts) {
+        const unsigned i = static_cast<unsigned>(line - 1);
+        good = recovery.add_known_text(known[i].data(), known[i].size(), source(i), reader.line(), reader.length(), why);
+      } else if (reader.length() == 0) {
+        continue;  // a record without ciphertext (a NULL column) checks nothing
+      } else if (!lines) {
+        why = "more than the known texts' ciphertexts; give further records of the same data with --lines";
+        good = false;
+      } else {
+        good = recovery.check_record(reader.line(), reader.length(), why);
+      }
+      if (!good) {
+        say("cannot recover the IV: line " + std::to_string(line) + ": " + why);
+        return kExitFailed;
+      }
+    }
+    if (line < texts) {
+      say("cannot recover the IV: the input ends before line " + std::to_string(line + 1) + ", the ciphertext of " +
+          source(static_cast<unsigned>(line)));
+      return kExitFailed;
+    }
   }
-  // The text as the app encrypts it, padding included, made again by the codec.
-  const HeapBytes* encrypted = cipher.encrypt(text.data(), text.size(), why);
-  if (encrypted == nullptr) {
-    say(source + ": " + why);
-    return kExitFailed;
-  }
-  HeapBytes again;
-  size_t again_size = 0;
-  if (!TextCipher::ciphertext_of(encrypted->data(), encrypted->size(), again, again_size, why)) {
-    say("cannot recover the IV: " + why);
-    return kExitFailed;
-  }
-  if (again_size != ciphertext_size) {
-    say("cannot recover the IV: the ciphertext is " + std::to_string(ciphertext_size) + " bytes, and the text of " +
-        source + " gives " + std::to_string(again_size) + ": it is not this ciphertext's text");
-    return kExitFailed;
-  }
-  // The padded text: decrypting the codec's own ciphertext under the build's IV gives it back
-  // whole (the codec's zero byte after the text stands on the first padding byte).
-  Buffer padded(Buffer::Contents::kSecret);
-  Buffer first(Buffer::Contents::kSecret);
-  if (!padded.reserve(again_size + kBlock) || !first.reserve(kBlock)) {
-    say("out of memory");
-    return kExitFailed;
-  }
-  const int32_t text_length = aes_decrypt_cbc_256(cipher.key().data(), again.data(),
-                                                  static_cast<int32_t>(again_size), padded.data());
-  const int32_t first_length = aes_decrypt_cbc_256(cipher.key().data(), ciphertext.data(), kBlock, first.data());
-  if (text_length < 0) {
-    say("cannot recover the IV: the codec could not decrypt its own ciphertext");
-    return kExitFailed;
-  }
-  const auto padding = static_cast<uint8_t>(again_size - static_cast<size_t>(text_length));
-  padded.data()[text_length] = padding;
-  // A one-block decryption that passes the padding check has its zero byte on the first padding byte.
-  if (first_length >= 0) first.data()[first_length] = static_cast<uint8_t>(kBlock - static_cast<size_t>(first_length));
-  // first = D(C1) ^ build IV; IV = D(C1) ^ P1, so IV ^ build IV = first ^ P1. Encrypting the text
-  // with that difference in its first block, under the build's IV, is CBC under the recovered IV.
-  uint8_t iv[kBlock];
-  for (size_t i = 0; i < kBlock; ++i) {
-    const auto difference = static_cast<uint8_t>(first.data()[i] ^ padded.data()[i]);
-    iv[i] = static_cast<uint8_t>(difference ^ kFixedIv[i]);
-    padded.data()[i] ^= difference;
-  }
-  Buffer check(Buffer::Contents::kPublic);
-  if (!check.reserve(again_size + kBlock)) {
-    say("out of memory");
-    return kExitFailed;
-  }
-  const int32_t checked = aes_encrypt_cbc_256(cipher.key().data(), padded.data(), static_cast<int32_t>(again_size),
-                                              check.data());
-  if (checked < 0 || memcmp(check.data(), ciphertext.data(), ciphertext_size) != 0) {
-    say("cannot recover the IV: under the IV its first block gives, the text of " + source +
-        " encrypts to another ciphertext: the text is not this ciphertext's, or the key is another");
-    return kExitFailed;
-  }
-  const std::string line = hex(iv, kBlock) + " (IV fingerprint " + fingerprint(iv) + ")\n";
-  output.write(reinterpret_cast<const uint8_t*>(line.data()), line.size());
-  return finished(output, 0);
+  char iv_hex[2 * kBlock];
+  put_hex(recovery.iv(), static_cast<int>(kBlock), iv_hex);
+  const std::string iv_line =
+      std::string(iv_hex, sizeof iv_hex) + " (IV fingerprint " + fingerprint(recovery.iv()) + ")\n";
+  output.write(reinterpret_cast<const uint8_t*>(iv_line.data()), iv_line.size());
+  status = finished(output, 0);
+  if (status == 0) say(recovery.checked());
+  return status;
 }
 
 int run(int argc, char** argv) {
@@ -288,13 +277,13 @@ int run(int argc, char** argv) {
   std::string why;
   if (!parse_options(argc, argv, options, why)) {
     say(why);
-    const std::string usage = std::string(kUsage) + "Try 'tavo-crypt --help'.\n";
+    const std::string usage = usage_text() + "Try 'tavo-crypt --help'.\n";
     static_cast<void>(!::write(2, usage.data(), usage.size()));
     return kExitUsage;
   }
   Output output(1);
-  if (options.help || options.version) {
-    const std::string text = options.help ? std::string(kUsage) + kHelp
+  if (options.help_or_version()) {
+    const std::string text = options.given(Option::kHelp) ? help_text()
                                           : "tavo-crypt " TAVO_TOOL_VERSION " (Mbed TLS " MBEDTLS_VERSION_STRING
                                             ", IV fingerprint " + fingerprint(kFixedIv) + ")\n";
     output.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
@@ -313,14 +302,14 @@ int run(int argc, char** argv) {
   }
   TextCipher cipher(key);
   switch (options.command) {
-    case Options::Command::kRecoverIv:
-      return recover_iv(cipher, options.text_file, output);
-    case Options::Command::kEncrypt:
-    case Options::Command::kDecrypt: {
-      const bool encrypt = options.command == Options::Command::kEncrypt;
-      return options.lines ? each_line(cipher, encrypt, output) : whole_input(cipher, encrypt, output);
+    case Command::kRecoverIv:
+      return recover_iv(key, options, output);
+    case Command::kEncrypt:
+    case Command::kDecrypt: {
+      const bool encrypt = options.command == Command::kEncrypt;
+      return options.given(Option::kLines) ? each_line(cipher, encrypt, output) : whole_input(cipher, encrypt, output);
     }
-    case Options::Command::kNone:
+    case Command::kNone:
       break;
   }
   return kExitUsage;

@@ -4,7 +4,10 @@
 //   1: a record for decrypt: refused with a reason, or a UTF-8 text that encrypts and decrypts
 //      back to itself;
 //   2: a record for encrypt: refused, or its ciphertext decrypts back to it byte for byte;
-//   3: standard input in record mode: the lines and their breaks are the input, in order.
+//   3: standard input in record mode: the lines and their breaks are the input, in order;
+//   4: recover-iv: the first 16 bytes an IV, the rest a known text: its ciphertext under that IV
+//      gives that IV back, and the bytes taken as both text and Base64 are refused with a reason
+//      or give an IV.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -18,6 +21,9 @@
 #include "line_reader.h"
 #include "options.h"
 #include "output.h"
+#include "padded_cbc.h"
+#include "recover_iv.h"
+#include "strict_base64.h"
 #include "text_cipher.h"
 
 namespace {
@@ -119,11 +125,30 @@ void record_lines(const uint8_t* data, size_t size) {
   close(sink);
 }
 
+void recovered_iv(const uint8_t* data, size_t size) {
+  constexpr size_t kIv = 16;
+  tavo::IvRecovery recovery(key());
+  std::string why;
+  if (!recovery.add_known_text(data, size, "known", data, size, why)) check(!why.empty());
+  if (size < kIv) return;
+  const uint8_t* const iv = data;
+  const uint8_t* const text = data + kIv;
+  const auto length = static_cast<int32_t>(size - kIv);
+  std::vector<uint8_t> ciphertext(static_cast<size_t>(tavo::padded_cbc_size(length)));
+  check(tavo::padded_cbc_encrypt(key().data(), iv, text, length, ciphertext.data()) ==
+        static_cast<int32_t>(ciphertext.size()));
+  const tavo::HeapBytes base64 = tavo::encode_base64(ciphertext.data(), ciphertext.size());
+  check(static_cast<bool>(base64));
+  tavo::IvRecovery known(key());
+  check(known.add_known_text(text, static_cast<size_t>(length), "known", base64.data(), base64.size(), why));
+  check(memcmp(known.iv(), iv, kIv) == 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  switch (data[0] & 3) {
+  switch (data[0] % 5) {
     case 0:
       command_line(data + 1, size - 1);
       break;
@@ -133,8 +158,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 2:
       encrypt_record(data + 1, size - 1);
       break;
-    default:
+    case 3:
       record_lines(data + 1, size - 1);
+      break;
+    default:
+      recovered_iv(data + 1, size - 1);
       break;
   }
   return 0;

@@ -191,7 +191,7 @@ expect "a mistyped .parameter expression is kept as TEXT" "text|readfile('new.ke
 
 # The bytes of a row that another program wrote in Latin-1, which is no text of the app.
 latin1=$(printf 'Gr\xfc\xdfe' | "$openssl" enc -aes-256-cbc -K "$(key_hex 'my key')" -iv "$iv" | hex_of)
-expect_error "a Latin-1 row is no text" "tavo_decrypt: wrong key or damaged data: the decrypted" \
+expect_error "a Latin-1 row is no text" "tavo_decrypt: the padding is right, but the decrypted data is not UTF-8: byte 0xFC at byte offset 2" \
   "SELECT tavo_decrypt('my key', X'$latin1')"
 expect "and tavo_decrypt_bytes recovers its bytes" 4772FCDF65 \
   "SELECT hex(tavo_decrypt_bytes('my key', X'$latin1'))"

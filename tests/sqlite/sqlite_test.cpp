@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../support/allocation_hooks.h"
+#include "../support/bad_records.h"
 #include "../support/test_bytes.h"
 #include "aes_cbc_256.h"
 #include "fixed_iv.h"
@@ -572,11 +573,12 @@ TEST(SqliteFunctions, EveryFailureOfTheDataIsAnErrorOrNullOrItsReason) {
                                                 "05050505"))),
        "wrong key or damaged data"},
       {"bytes that are no text", blob(ciphertext_of(kKey, from_hex("41FF42"))),
-       "wrong key or damaged data: the decrypted bytes are no text (byte 0xFF at byte offset 1)"},
+       "the padding is right, but the decrypted data is not UTF-8: byte 0xFF at byte offset 1 (a text in "
+       "another charset, such as Latin-1; rarely, a wrong key)"},
       {"truncated sequence", blob(ciphertext_of(kKey, from_hex("F09F98"))),
-       "(byte 0xF0 at byte offset 0)"},
+       "not UTF-8: byte 0xF0 at byte offset 0 (a text"},
       {"lead byte for a continuation", blob(ciphertext_of(kKey, from_hex("61C3C3"))),
-       "(byte 0xC3 at byte offset 1)"},
+       "not UTF-8: byte 0xC3 at byte offset 1 (a text"},
       {"zero byte inside", blob(ciphertext_of(kKey, bytes_of(std::string("ab\0cd", 5)))),
        "the decrypted data holds a zero byte at byte offset 2, where the library ends the text"},
       {"zero byte first", blob(ciphertext_of(kKey, from_hex("0061"))),
@@ -621,6 +623,20 @@ TEST(SqliteFunctions, EveryFailureOfTheDataIsAnErrorOrNullOrItsReason) {
     const Result reason = db.query("SELECT tavo_decrypt_error(?1, ?2)", {text(kKey), c.data});
     EXPECT_EQ(SQLITE_TEXT, reason.type);
     EXPECT_EQ(error, "tavo_decrypt: " + reason.text());
+  }
+}
+
+// The words of the record pipeline, tavo-crypt's too (its test reads the same table), another IV
+// named where the tool names it; as a BLOB and as Base64.
+TEST(SqliteFunctions, ABadRecordGetsTheWordsTheToolGives) {
+  Database db;
+  for (const auto& record : tavo::test::bad_records(tavo::test::key_block(kKey))) {
+    SCOPED_TRACE(record.name);
+    for (const Arg& data : {blob(record.ciphertext), text(base64_of(record.ciphertext))}) {
+      EXPECT_EQ(record.words, db.query("SELECT tavo_decrypt_error(?1, ?2)", {text(kKey), data}).text());
+      EXPECT_EQ("tavo_decrypt: " + record.words,
+                db.query("SELECT tavo_decrypt(?1, ?2)", {text(kKey), data}).error);
+    }
   }
 }
 

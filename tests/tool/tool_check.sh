@@ -22,8 +22,8 @@ fail() { echo "FAILED: $*" >&2; [ ! -s "$work/err" ] || sed 's/^/  stderr: /' "$
 
 # check NAME STATUS MESSAGE INPUT [VAR=VALUE...] ARGS...: one case. The tool reads INPUT and
 # writes $output and $work/err; it must end with STATUS, and say MESSAGE (a fixed string) on
-# standard error, or nothing when MESSAGE is empty. Every line it writes there is its own: no
-# sanitizer's or emulator's message.
+# standard error, or nothing when MESSAGE is empty. Every line it writes there is its own (a usage
+# line may go on in lines indented under it): no sanitizer's or emulator's message.
 check() {
   local name=$1 expected=$2 message=$3 input=$4 status=0
   shift 4
@@ -34,7 +34,7 @@ check() {
   else
     grep -qF -- "$message" "$work/err" || fail "$name: standard error does not say '$message'"
   fi
-  ! grep -v -e '^tavo-crypt: ' -e '^usage: tavo-crypt ' -e '^   or: tavo-crypt ' -e "^Try 'tavo-crypt --help'.$" \
+  ! grep -v -e '^tavo-crypt: ' -e '^usage: tavo-crypt ' -e '^   or: tavo-crypt ' -e '^ \{18\}[[<-]' -e "^Try 'tavo-crypt --help'.$" \
       "$work/err" >/dev/null || fail "$name: a stranger's line on standard error"
   checks=$((checks + 1))
 }
@@ -171,13 +171,47 @@ check "unpaired surrogate" 1 "the text holds an unpaired surrogate U+D800 at ind
 other_iv=00112233445566778899aabbccddeeff
 printf 'A text of three blocks, made under another IV.' >"$work/known"
 openssl enc -aes-256-cbc -K "$(printf '%-64s' "$key_hex" | tr ' ' 0)" -iv "$other_iv" -base64 -A <"$work/known" >"$work/other-iv"
-check "another IV" 1 "the data was likely made under another IV than this build's" "$work/other-iv" \
+check "another IV" 1 "the data was made under another IV than this build's, or its first 16 bytes are damaged or not UTF-8 (for another IV: recover-iv finds it from a known text)" "$work/other-iv" \
   decrypt --key-file "$work/key"
-check "recover-iv" 0 "" "$work/other-iv" recover-iv --text-file "$work/known" --key-file "$work/key"
-[ "$(cat "$output")" = "$other_iv (IV fingerprint $(printf %s "$other_iv" | sha256sum | cut -c1-8))" ] ||
-  fail "recover-iv gave '$(cat "$output")'"
-check "recover-iv, the build's IV" 0 "" "$work/cipher" recover-iv --text-file "$work/text" --key-file "$work/key"
+unchecked="the IV rests on the known text's first 16 bytes alone"
+check "recover-iv" 0 "$unchecked" "$work/other-iv" recover-iv --text-file "$work/known" --key-file "$work/key"
+other_iv_line="$other_iv (IV fingerprint $(printf %s "$other_iv" | sha256sum | cut -c1-8))"
+[ "$(cat "$output")" = "$other_iv_line" ] || fail "recover-iv gave '$(cat "$output")'"
+# A typo in the known text's first 16 bytes gives another IV, which the known ciphertext cannot
+# refute; a further record of the same data, shorter than the typo's offset, fails on its padding
+# under that IV, and a second known text gives another IV.
+printf 'A text of thRee blocks, made under another IV.' >"$work/typo"
+printf 'short' >"$work/known-short"
+other_enc() { openssl enc -aes-256-cbc -K "$(printf '%-64s' "$key_hex" | tr ' ' 0)" -iv "$other_iv" -base64 -A; }
+{ cat "$work/other-iv"; echo; other_enc <"$work/known-short"; echo; echo; other_enc <"$work/known"; echo; } >"$work/other-iv-lines"
+check "recover-iv, a typo the ciphertext cannot refute" 0 "$unchecked" "$work/other-iv" \
+  recover-iv --text-file "$work/typo" --key-file "$work/key"
+[ "$(cat "$output")" != "$other_iv_line" ] || fail "the typo gave the right IV"
+check "recover-iv --lines, a typo that a further record refutes" 1 \
+  "cannot recover the IV: line 2: it does not decrypt under the IV of the known text (wrong key or damaged data)" \
+  "$work/other-iv-lines" recover-iv --lines --text-file "$work/typo" --key-file "$work/key"
+[ ! -s "$output" ] || fail "recover-iv --lines printed an IV that a further record refutes"
+check "recover-iv --lines, further records" 0 "2 further records decrypt under it" "$work/other-iv-lines" \
+  recover-iv --lines --text-file "$work/known" --key-file "$work/key"
+[ "$(cat "$output")" = "$other_iv_line" ] || fail "recover-iv --lines gave '$(cat "$output")'"
+head -n 2 "$work/other-iv-lines" >"$work/two-known"
+check "recover-iv, two known texts" 0 "a second known text gives the same IV" "$work/two-known" \
+  recover-iv --text-file "$work/known" --text-file "$work/known-short" --key-file "$work/key"
+[ "$(cat "$output")" = "$other_iv_line" ] || fail "two known texts gave '$(cat "$output")'"
+check "recover-iv, two known texts that disagree" 1 "gives another IV than the first known text" "$work/two-known" \
+  recover-iv --text-file "$work/typo" --text-file "$work/known-short" --key-file "$work/key"
+[ ! -s "$output" ] || fail "two known texts that disagree printed an IV"
+check "recover-iv, more lines than known texts" 1 "give further records of the same data with --lines" \
+  "$work/other-iv-lines" recover-iv --text-file "$work/known" --text-file "$work/known-short" --key-file "$work/key"
+other_enc <"$work/known-short" >"$work/one-block"
+check "recover-iv, one block" 0 "all of this one-block ciphertext" "$work/one-block" \
+  recover-iv --text-file "$work/known-short" --key-file "$work/key"
+# The text file holds the bytes that were encrypted: here OpenSSL's standard UTF-8 of 😀, where
+# the app's ciphertext of the same text holds its modified UTF-8, 2 bytes more.
+check "recover-iv, the build's IV" 0 "$unchecked" "$work/four-byte" recover-iv --text-file "$work/text" --key-file "$work/key"
 [ "$(cut -d' ' -f1 "$output")" = "$(printf %s "$TAVO_FIXED_IV" | tr A-F a-f)" ] || fail "recover-iv gave another IV than the build's"
+check "recover-iv, the app's modified UTF-8" 1 "encrypts to another ciphertext: the text is not this ciphertext's" \
+  "$work/cipher" recover-iv --text-file "$work/text" --key-file "$work/key"
 # A text of the same length whose first block is right: only encrypting it again tells.
 printf 'A text of three blocks, made under another IV!' >"$work/unknown"
 check "recover-iv, another text" 1 "is not this ciphertext's, or the key is another" "$work/other-iv" \

@@ -11,12 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/bad_records.h"
 #include "../support/test_bytes.h"
 #include "fixed_iv.h"
 #include "key_block.h"
 #include "line_reader.h"
 #include "options.h"
 #include "output.h"
+#include "recover_iv.h"
 #include "text_cipher.h"
 
 namespace tavo {
@@ -56,9 +58,9 @@ std::string other_programs(const Bytes& data, size_t padding) {
   return base64(test::openssl_cbc_encrypt(kKey, kFixedIv, plaintext, /*padded=*/false));
 }
 
-// OpenSSL's ciphertext of data, PKCS#7-padded, under iv.
-std::string openssl_made(const Bytes& data, const uint8_t* iv = kFixedIv) {
-  return base64(test::openssl_cbc_encrypt(kKey, iv, data));
+// OpenSSL's ciphertext of data, PKCS#7-padded.
+std::string openssl_made(const Bytes& data) {
+  return base64(test::openssl_cbc_encrypt(kKey, kFixedIv, data));
 }
 
 struct EncryptCase {
@@ -104,20 +106,12 @@ struct DecryptCase {
   std::string expected;  // the text, or a part of the reason for the refusal
 };
 
+// (Records refused for their text, another IV among them, are the extension's too: below.)
 TEST(Records, OtherProgramsDataDecryptsWholeOrIsRefusedWithTheReason) {
   const Bytes forty_a(40, 'a');
   Bytes third_block = forty_a;
   third_block.push_back(0);
   third_block.push_back('x');
-  uint8_t other_iv[16];
-  for (size_t i = 0; i < 16; ++i) other_iv[i] = static_cast<uint8_t>(kFixedIv[i] ^ (0x80 | i));
-  const std::string three_blocks = "A text of three blocks, made under another IV.";
-  // Another IV under which the first block decrypts to a zero byte at offset 5, before any byte
-  // that is not UTF-8.
-  uint8_t zero_making_iv[16];
-  for (size_t i = 0; i < 16; ++i) {
-    zero_making_iv[i] = static_cast<uint8_t>(kFixedIv[i] ^ (i == 5 ? three_blocks[5] : (0x80 | i)));
-  }
   const DecryptCase cases[] = {
       {"zero byte inside", other_programs(bytes_of(std::string("secret\0tail", 11)), 5), false,
        "zero byte at byte offset 6"},
@@ -132,19 +126,8 @@ TEST(Records, OtherProgramsDataDecryptsWholeOrIsRefusedWithTheReason) {
       {"padding of 207 bytes", other_programs(bytes_of("x"), 207), true, "x"},
       {"padding alone, 240 bytes", other_programs({}, 240), true, ""},
       {"U+0000 as the app stores it", openssl_made(from_hex("61c08062")), true, std::string("a\0b", 3)},
-      {"Latin-1", openssl_made(from_hex("4772fcdf65")), false,
-       "the padding is right, but the decrypted data is not UTF-8: byte 0xFC at byte offset 2"},
-      {"unpaired surrogate", openssl_made(from_hex("6f6b20eda080")), false, "unpaired surrogate U+D800 at index 3"},
-      {"a wrong key", base64(test::openssl_cbc_encrypt(test::key_block("another key"), kFixedIv, bytes_of("text"))),
-       false, "wrong key or damaged data"},
-      {"another IV", openssl_made(bytes_of(three_blocks), other_iv), false,
-       "byte 0xC1 at byte offset 0 is not UTF-8: the data was likely made under another IV"},
-      {"another IV, a zero byte in the first block", openssl_made(bytes_of(three_blocks), zero_making_iv), false,
-       "a zero byte at byte offset 5 ends the text: the data was likely made under another IV"},
-      // One block: the IV spoils the padding too, and nothing tells it from a wrong key.
-      {"another IV, one block", openssl_made(bytes_of("short text"), other_iv), false, "wrong key or damaged data"},
       {"not whole blocks", "QUJD", false, "3 bytes, not a whole number of 16-byte blocks"},
-      {"no ciphertext", "", false, "the input holds no ciphertext"},
+      {"no ciphertext", "", false, "the data holds no ciphertext"},
   };
   TextCipher cipher(key_block());
   for (const auto& c : cases) {
@@ -157,6 +140,98 @@ TEST(Records, OtherProgramsDataDecryptsWholeOrIsRefusedWithTheReason) {
       EXPECT_EQ(result, nullptr) << c.name;
       EXPECT_NE(why.find(c.expected), std::string::npos) << c.name << ": " << why;
     }
+  }
+}
+
+// The words of the record pipeline, the SQLite extension's too (its test reads the same
+// table), and the tool's own pointer where only the first block is in doubt.
+TEST(Records, ABadRecordGetsTheWordsTheExtensionGivesAndTheToolsHint) {
+  TextCipher cipher(key_block());
+  for (const auto& record : test::bad_records(kKey)) {
+    const std::string data = base64(record.ciphertext);
+    std::string why;
+    EXPECT_EQ(cipher.decrypt(reinterpret_cast<const uint8_t*>(data.data()), data.size(), why), nullptr) << record.name;
+    EXPECT_EQ(why, record.words + (record.first_block ? " (for another IV: recover-iv finds it from a known text)" : ""))
+        << record.name;
+  }
+}
+
+// recover-iv on known texts and further records, their ciphertexts made by OpenSSL: the IV found
+// or the refusal, and what the note beside the IV says vouches for it.
+TEST(RecoverIv, TheIvComesFromTheKnownTextAndIsRefusedWhereAFurtherTextRefutesIt) {
+  const std::string three_blocks = "A text of three blocks, made under another IV.";
+  const std::string typo = "A text of thRee blocks, made under another IV.";  // wrong at byte 12
+  const Bytes first_block = bytes_of(three_blocks.substr(0, 16));
+  Bytes other_iv(16);
+  for (size_t i = 0; i < 16; ++i) other_iv[i] = static_cast<uint8_t>(0x5A ^ (i * 37));
+  // An IV under which the first block, decrypted under the build's IV, ends in 01 and so passes
+  // the codec's padding check, which then writes its zero byte over that 01.
+  Bytes padded_looking_iv(16);
+  for (size_t i = 0; i < 16; ++i) {
+    padded_looking_iv[i] = static_cast<uint8_t>(kFixedIv[i] ^ first_block[i] ^ (i == 15 ? 0x01 : 0x41));
+  }
+  const Bytes build_iv(kFixedIv, kFixedIv + 16);
+  struct Known {
+    std::string text;  // the text file's bytes
+    std::string made;  // the text that was encrypted
+  };
+  const struct {
+    const char* name;
+    Bytes iv;
+    std::vector<Known> known;
+    std::vector<std::string> further;  // further records' texts, encrypted under iv
+    bool found;
+    std::string words;  // the note beside the IV, or the refusal's
+  } cases[] = {
+      {"another IV", other_iv, {{three_blocks, three_blocks}}, {}, true,
+       "the IV rests on the known text's first 16 bytes alone"},
+      {"the first block looks padded", padded_looking_iv, {{three_blocks, three_blocks}}, {}, true, "alone"},
+      {"the build's IV", build_iv, {{three_blocks, three_blocks}}, {}, true, "alone"},
+      {"one block", other_iv, {{"short", "short"}}, {}, true, "all of this one-block ciphertext"},
+      {"a second known text", other_iv, {{three_blocks, three_blocks}, {"short", "short"}}, {}, true,
+       "a second known text gives the same IV"},
+      {"further records", other_iv, {{three_blocks, three_blocks}}, {"short", "", "Grüße, a text that is long"},
+       true, "2 further records decrypt under it"},
+      {"a typo in the first 16 bytes, unchecked", other_iv, {{typo, three_blocks}}, {}, false, "alone"},
+      // The typo turns a letter into a letter: a record that is text there cannot tell.
+      {"a typo that a long record cannot refute", other_iv, {{typo, three_blocks}}, {"a text that is long enough"},
+       false, "1 further record decrypts under it"},
+      {"a typo that a shorter record refutes", other_iv, {{typo, three_blocks}}, {"a text that is long enough", "short"},
+       false, "it does not decrypt under the IV of the known text (wrong key or damaged data)"},
+      {"a typo in the second known text", other_iv, {{three_blocks, three_blocks}, {"shoRt", "short"}}, {}, false,
+       "gives another IV than the first known text"},
+      {"a typo in the first known text", other_iv, {{typo, three_blocks}, {"short", "short"}}, {}, false,
+       "gives another IV than the first known text"},
+      {"a typo after the first 16 bytes", other_iv, {{three_blocks.substr(0, 40) + "other.", three_blocks}}, {}, false,
+       "encrypts to another ciphertext: the text is not this ciphertext's, or the key is another"},
+      {"a text of another length", other_iv, {{three_blocks + "!!", three_blocks}}, {}, false,
+       "the ciphertext is 48 bytes, and the text of known gives 64: it is not this ciphertext's text"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IvRecovery recovery(key_block());
+    std::string why;
+    bool accepted = true;
+    for (const auto& known : c.known) {
+      const std::string ciphertext = base64(test::openssl_cbc_encrypt(kKey, c.iv.data(), bytes_of(known.made)));
+      accepted = accepted && recovery.add_known_text(reinterpret_cast<const uint8_t*>(known.text.data()),
+                                                     known.text.size(), "known",
+                                                     reinterpret_cast<const uint8_t*>(ciphertext.data()),
+                                                     ciphertext.size(), why);
+    }
+    for (const auto& text : c.further) {
+      // An empty line is no record, as recover-iv --lines skips it.
+      if (text.empty()) continue;
+      const std::string record = base64(test::openssl_cbc_encrypt(kKey, c.iv.data(), bytes_of(text)));
+      accepted = accepted && recovery.check_record(reinterpret_cast<const uint8_t*>(record.data()), record.size(), why);
+    }
+    if (!accepted) {
+      EXPECT_FALSE(c.found);
+      EXPECT_NE(why.find(c.words), std::string::npos) << why;
+      continue;
+    }
+    EXPECT_EQ(Bytes(recovery.iv(), recovery.iv() + 16) == c.iv, c.found);
+    EXPECT_NE(recovery.checked().find(c.words), std::string::npos) << recovery.checked();
   }
 }
 
@@ -228,8 +303,23 @@ TEST(CommandLine, UsageProblemsAreNamedWhateverElseIsAsked) {
       {{"encrypt", "--key-file", "a", "--key-file-raw", "b"}, "give one key file"},
       {{"encrypt", "--key-file-raw", "k", "--modified-utf8"}, "--modified-utf8 is for a key given as text"},
       {{"recover-iv"}, "recover-iv needs --text-file FILE"},
-      {{"recover-iv", "--text-file", "t", "--lines"}, "--lines is for encrypt and decrypt"},
+      {{"recover-iv", "--text-file", "t", "--lines"}, nullptr},
+      {{"recover-iv", "--text-file", "a", "--text-file=b", "--lines"}, nullptr},
       {{"decrypt", "--text-file", "t"}, "--text-file is for recover-iv"},
+      {{"recover-iv", "--text-file", "a", "--text-file", "b", "--text-file", "c"}, "give at most two text files"},
+      {{"encrypt", "--lines", "--lines"}, nullptr},
+      // Beside --help or --version the commands' needs are none, but every misuse is still one.
+      {{"recover-iv", "--help"}, nullptr},
+      {{"--version", "--key-file", "k"}, nullptr},
+      {{"--version", "--text-file", "t"}, "--text-file is for recover-iv"},
+      {{"decrypt", "--help", "--text-file", "t"}, "--text-file is for recover-iv"},
+      {{"--help", "--lines"}, nullptr},
+      {{"--version", "--modified-utf8", "--key-file-raw", "k"}, "--modified-utf8 is for a key given as text"},
+      {{"--version", "--key-file", "a", "--key-file", "b"}, "give one key file"},
+      // After --, every word is an operand.
+      {{"encrypt", "--", "--lines"}, "extra operand '--lines'"},
+      {{"--", "--help"}, "unknown command '--help'"},
+      {{"--=x", "encrypt"}, "option '--' takes no value"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> words = c.args;
