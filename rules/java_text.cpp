@@ -220,7 +220,7 @@ TextConversion utf8_from_java_text(const uint8_t* text) {
   return result;
 }
 
-void say_text_problem(const TextConversion& conversion, Message& why) {
+void say_text_problem(const TextConversion& conversion, Message& why, TextEncoding encoding) {
   switch (conversion.status) {
     case TextConversion::Status::kOk:
       return;
@@ -228,8 +228,10 @@ void say_text_problem(const TextConversion& conversion, Message& why) {
       why.say("not UTF-8: byte 0x%02X at byte offset %zu", conversion.value, conversion.offset);
       return;
     case TextConversion::Status::kUnpairedSurrogate:
-      why.say("the text holds an unpaired surrogate U+%04X at index %zu, which UTF-8 cannot represent",
-              conversion.value, conversion.offset);
+      why.say("the text holds an unpaired surrogate U+%04X at index %zu, which %s",
+              conversion.value, conversion.offset,
+              encoding == TextEncoding::kUtf16 ? "is not well-formed UTF-16"
+                                               : "UTF-8 cannot represent");
       return;
     case TextConversion::Status::kNoMemory:
       why.no_memory();

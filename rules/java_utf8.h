@@ -50,9 +50,10 @@ TextConversion modified_utf8_from_utf8(const uint8_t* utf8, size_t length);
 TextConversion utf8_from_java_text(const uint8_t* text);
 
 // Words a failed conversion into why: "not UTF-8: byte 0xFF at byte offset 4", "the text holds
-// an unpaired surrogate U+D800 at index 5, which UTF-8 cannot represent", or, for kNoMemory,
-// marks why as out of memory.
-void say_text_problem(const TextConversion& conversion, Message& why);
+// an unpaired surrogate U+D800 at index 5, which UTF-8 cannot represent" (for a result of kUtf16
+// units: "which is not well-formed UTF-16"), or, for kNoMemory, marks why as out of memory.
+void say_text_problem(const TextConversion& conversion, Message& why,
+                      TextEncoding encoding = TextEncoding::kUtf8);
 
 }  // namespace tavo
 

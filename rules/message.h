@@ -9,6 +9,11 @@
 
 namespace tavo {
 
+// The encoding of the text that words place a fault in: offsets into it count the bytes of its
+// UTF-8 (what tavo-crypt reads, TEXT in a UTF-8 database), or indexes count its UTF-16 units (TEXT
+// in a UTF-16 database), where a character is named by its code point, not by a byte of UTF-8.
+enum class TextEncoding { kUtf8, kUtf16 };
+
 class Message {
  public:
   // Room for a message that names a file by its longest path.

@@ -47,6 +47,10 @@ RecordCipher::RecordCipher(const KeyBlock& key, const uint8_t* iv) : iv_(iv) {
 
 RecordCipher::RecordCipher(const KeyBlock& key) : RecordCipher(key, kFixedIv) {}
 
+RecordCipher::RecordCipher(const KeyBlock& key, TextEncoding texts) : RecordCipher(key, kFixedIv) {
+  texts_ = texts;
+}
+
 const HeapBytes* RecordCipher::failed(RecordFailure failure) {
   failure_ = failure;
   return nullptr;
@@ -85,12 +89,13 @@ const HeapBytes* RecordCipher::encrypt(const uint8_t* text, size_t length, Recor
   return &result_;
 }
 
-HeapBytes RecordCipher::ciphertext_of(const uint8_t* base64, size_t length, Message& why) {
+HeapBytes RecordCipher::ciphertext_of(const uint8_t* base64, size_t length, Message& why,
+                                      TextEncoding encoding) {
   Base64Problem problem;
   size_t size = 0;
   HeapBytes ciphertext = decode_strict_base64(base64, length, size, problem);
   if (!ciphertext) {
-    say_base64_problem(problem, why);
+    say_base64_problem(problem, why, encoding, base64);
     return ciphertext;
   }
   if (!sized_as_ciphertext(size, why)) return HeapBytes();
@@ -103,7 +108,7 @@ const HeapBytes* RecordCipher::decrypt_bytes(const uint8_t* data, size_t size, R
   failure_ = RecordFailure::kNone;
   HeapBytes decoded;
   if (form == RecordForm::kBase64) {
-    decoded = ciphertext_of(data, size, why);
+    decoded = ciphertext_of(data, size, why, texts_);
     if (!decoded) return failed(why.is_no_memory() ? RecordFailure::kNoMemory : RecordFailure::kForm);
     data = decoded.data();
     size = decoded.size();
@@ -162,7 +167,7 @@ const HeapBytes* RecordCipher::decrypt(const uint8_t* data, size_t size, RecordF
               converted.value, converted.offset);
       return failed(RecordFailure::kNotUtf8);
     case TextConversion::Status::kUnpairedSurrogate:
-      say_text_problem(converted, why);
+      say_text_problem(converted, why, texts_);
       return failed(RecordFailure::kUnpairedSurrogate);
     case TextConversion::Status::kNoMemory:
       break;

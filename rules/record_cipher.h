@@ -45,6 +45,9 @@ class RecordCipher {
   // Chained from iv (16 bytes, kept by pointer): the build's, or one that recover-iv checks.
   explicit RecordCipher(const KeyBlock& key, const uint8_t* iv);
   explicit RecordCipher(const KeyBlock& key);
+  // Under the build's IV, its words placing faults in texts of that encoding: a UTF-16
+  // database's Base64 and decrypted texts are given in its own terms.
+  RecordCipher(const KeyBlock& key, TextEncoding texts);
   RecordCipher(const RecordCipher&) = delete;
   RecordCipher& operator=(const RecordCipher&) = delete;
 
@@ -65,8 +68,10 @@ class RecordCipher {
   RecordFailure failure() const { return failure_; }
 
   // The ciphertext that the Base64 base64[0, length) stands for, sized as a ciphertext (whole
-  // blocks, not empty, at most kLargestCiphertext); an empty buffer, with why, for anything else.
-  static HeapBytes ciphertext_of(const uint8_t* base64, size_t length, Message& why);
+  // blocks, not empty, at most kLargestCiphertext); an empty buffer, with why (placing a fault as
+  // in a text of that encoding), for anything else.
+  static HeapBytes ciphertext_of(const uint8_t* base64, size_t length, Message& why,
+                                 TextEncoding encoding = TextEncoding::kUtf8);
 
  private:
   const HeapBytes* failed(RecordFailure failure);
@@ -74,6 +79,7 @@ class RecordCipher {
 
   KeyBlock key_;
   const uint8_t* iv_;
+  TextEncoding texts_ = TextEncoding::kUtf8;
   HeapBytes ciphertext_{HeapBytes::Contents::kPublic};
   HeapBytes plaintext_{HeapBytes::Contents::kSecret};
   HeapBytes result_;

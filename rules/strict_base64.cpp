@@ -1,5 +1,7 @@
 #include "strict_base64.h"
 
+#include "utf16_text.h"
+
 namespace tavo {
 namespace {
 
@@ -125,8 +127,11 @@ HeapBytes encode_base64(const uint8_t* bytes, size_t length, size_t columns) {
   return text;
 }
 
-void say_base64_problem(const Base64Problem& problem, Message& why) {
+void say_base64_problem(const Base64Problem& problem, Message& why, TextEncoding encoding,
+                        const uint8_t* text) {
   using Kind = Base64Problem::Kind;
+  const bool utf16 = encoding == TextEncoding::kUtf16;
+  const char* const at = utf16 ? "index" : "byte offset";
   switch (problem.kind) {
     case Kind::kNone:
       return;
@@ -135,14 +140,18 @@ void say_base64_problem(const Base64Problem& problem, Message& why) {
       return;
     case Kind::kUnexpectedByte:
       if (problem.value > ' ' && problem.value < 0x7F) {
-        why.say("not Base64: unexpected '%c' at byte offset %zu", problem.value, problem.offset);
+        why.say("not Base64: unexpected '%c' at %s %zu", problem.value, at, problem.offset);
+      } else if (utf16) {
+        size_t size = 0;
+        why.say("not Base64: unexpected U+%04X at index %zu",
+                static_cast<unsigned>(code_point_at(text + problem.offset, size)), problem.offset);
       } else {
         why.say("not Base64: unexpected byte 0x%02X at byte offset %zu", problem.value,
                 problem.offset);
       }
       return;
     case Kind::kDataAfterPadding:
-      why.say("not Base64: data after the padding, at byte offset %zu", problem.offset);
+      why.say("not Base64: data after the padding, at %s %zu", at, problem.offset);
       return;
     case Kind::kNotMultipleOf4:
       why.say(

@@ -44,8 +44,12 @@ HeapBytes decode_strict_base64(const uint8_t* text, size_t length, size_t& decod
 HeapBytes encode_base64(const uint8_t* bytes, size_t length, size_t columns = 0);
 
 // Words problem into why, as in "not Base64: unexpected '-' at byte offset 4", or, for
-// kNoMemory, marks why as out of memory.
-void say_base64_problem(const Base64Problem& problem, Message& why);
+// kNoMemory, marks why as out of memory. For a text of kUtf16 units, text is the UTF-8 (well
+// formed) that the problem was found in, and the words give indexes and code points: "not
+// Base64: unexpected U+20AC at index 4". (Every character before the fault is ASCII, so that
+// its byte offset is its index.)
+void say_base64_problem(const Base64Problem& problem, Message& why,
+                        TextEncoding encoding = TextEncoding::kUtf8, const uint8_t* text = nullptr);
 
 }  // namespace tavo
 

@@ -21,6 +21,14 @@ size_t first_unpaired_surrogate(const uint16_t* units, size_t count) {
   return count;
 }
 
+uint32_t code_point_at(const uint8_t* utf8, size_t& size) {
+  const uint8_t lead = utf8[0];
+  size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  uint32_t code_point = size == 1 ? lead : lead & (0x7Fu >> size);
+  for (size_t k = 1; k < size; ++k) code_point = code_point << 6 | (utf8[k] & 0x3Fu);
+  return code_point;
+}
+
 HeapBytes utf16_after_byte_order_mark(const uint8_t* utf8, size_t length) {
   // One unit for each sequence, two for a 4-byte one, and the mark.
   size_t count = 1;
@@ -32,10 +40,8 @@ HeapBytes utf16_after_byte_order_mark(const uint8_t* utf8, size_t length) {
   auto* out = reinterpret_cast<uint16_t*>(utf16.data());
   *out++ = 0xFEFF;
   for (size_t i = 0; i < length;) {
-    const uint8_t lead = utf8[i];
-    const size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    uint32_t code_point = size == 1 ? lead : lead & (0x7Fu >> size);
-    for (size_t k = 1; k < size; ++k) code_point = code_point << 6 | (utf8[i + k] & 0x3Fu);
+    size_t size = 0;
+    uint32_t code_point = code_point_at(utf8 + i, size);
     i += size;
     if (code_point >= 0x10000) {
       code_point -= 0x10000;

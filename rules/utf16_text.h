@@ -15,6 +15,9 @@ namespace tavo {
 // when there is none.
 size_t first_unpaired_surrogate(const uint16_t* units, size_t count);
 
+// The code point of the well-formed UTF-8 sequence at utf8, and its length in size.
+uint32_t code_point_at(const uint8_t* utf8, size_t& size);
+
 // The UTF-16 of the length bytes of well-formed standard UTF-8 at utf8, in the machine's byte
 // order, after a byte-order mark (U+FEFF) in that order: a reader that takes a leading FF FE or
 // FE FF for a byte-order mark, as SQLite does with every UTF-16 result, takes that one away and

@@ -69,15 +69,15 @@ void wipe_and_free_key_block(void* block) {
   free(block);
 }
 
-// How a function reads TEXT: as UTF-8, or, registered for a UTF-16 database, from the UTF-16
-// stored there. SQLite's own conversion of UTF-16 to UTF-8 joins a lone surrogate with the unit
-// after it or replaces it, so that another text would reach the cipher without an error.
-enum class TextForm { kUtf8, kUtf16 };
+// A function reads TEXT as UTF-8, or, registered for a UTF-16 database (TextEncoding::kUtf16),
+// from the UTF-16 stored there, and words the faults it finds in TEXT in the database's terms.
+// SQLite's own conversion of UTF-16 to UTF-8 joins a lone surrogate with the unit after it or
+// replaces it, so that another text would reach the cipher without an error.
 
 // The UTF-8 of a TEXT value, or no text and why (what names the value in the message).
-const uint8_t* utf8_of(sqlite3_value* value, TextForm form, const char* what, size_t& length,
+const uint8_t* utf8_of(sqlite3_value* value, TextEncoding form, const char* what, size_t& length,
                        Message& why) {
-  if (form == TextForm::kUtf16) {
+  if (form == TextEncoding::kUtf16) {
     const auto* units = static_cast<const uint16_t*>(sqlite3_value_text16(value));
     if (units == nullptr) {
       why.no_memory();
@@ -105,9 +105,9 @@ const uint8_t* utf8_of(sqlite3_value* value, TextForm form, const char* what, si
 // SQLite takes a leading byte-order mark of any UTF-16 result away and reads the rest in the
 // mark's order, whatever order the call names, so a text's own first character U+FEFF would go
 // and U+FFFE would turn the rest around: the result starts with a mark of its own order.
-bool result_text(sqlite3_context* context, TextForm form, const HeapBytes& utf8, size_t length,
+bool result_text(sqlite3_context* context, TextEncoding form, const HeapBytes& utf8, size_t length,
                  Message& why) {
-  if (form == TextForm::kUtf8) {
+  if (form == TextEncoding::kUtf8) {
     sqlite3_result_text64(context, utf8.c_str(), length, SQLITE_TRANSIENT, SQLITE_UTF8);
     return true;
   }
@@ -150,7 +150,7 @@ void say_null_key(sqlite3_value* value, Message& why) {
 // key file (readfile('key.txt')) exactly as tavo-crypt --key-file reads one, or as a key block
 // from tavo_raw_key(). (The pointer first, then the length: SQLite gives the length of the form
 // last asked for.)
-bool make_key(sqlite3_value* value, TextForm form, Key& key, Message& why) {
+bool make_key(sqlite3_value* value, TextEncoding form, Key& key, Message& why) {
   if (const void* raw = sqlite3_value_pointer(value, kRawKeyType)) {
     memcpy(key.block.data(), raw, kKeyBlockSize);
     return true;
@@ -250,7 +250,7 @@ bool line_width(sqlite3_value* value, size_t& columns, Message& why) {
   return true;
 }
 
-bool encrypt(sqlite3_context* context, int count, sqlite3_value** arguments, TextForm form,
+bool encrypt(sqlite3_context* context, int count, sqlite3_value** arguments, TextEncoding form,
              bool base64, Message& why) {
   Key key;
   if (!make_key(arguments[0], form, key, why)) return false;
@@ -269,7 +269,7 @@ bool encrypt(sqlite3_context* context, int count, sqlite3_value** arguments, Tex
   size_t utf8_length = 0;
   const uint8_t* utf8 = utf8_of(text, form, "the text", utf8_length, why);
   if (utf8 == nullptr) return false;
-  RecordCipher cipher(key.block);
+  RecordCipher cipher(key.block, form);
   Message problem;
   const HeapBytes* encrypted = cipher.encrypt(
       utf8, utf8_length, base64 ? RecordForm::kBase64 : RecordForm::kBytes, columns, problem);
@@ -297,7 +297,7 @@ enum class Decryption { kText, kTextOrNull, kReason, kBytes };
 // What nativeDecrypt gives, as standard UTF-8 (or what the decryption asks for instead), from a
 // BLOB or from TEXT holding Base64. The library gives null for the empty text as for a failure;
 // here the padding alone is the empty text, as tavo-crypt reads it.
-bool decrypt(sqlite3_context* context, sqlite3_value** arguments, TextForm form, Decryption wanted,
+bool decrypt(sqlite3_context* context, sqlite3_value** arguments, TextEncoding form, Decryption wanted,
              Message& why) {
   Key key;
   if (!make_key(arguments[0], form, key, why)) return false;
@@ -325,19 +325,25 @@ bool decrypt(sqlite3_context* context, sqlite3_value** arguments, TextForm form,
     why.say("the data is %s, not a BLOB or TEXT holding Base64", type_name(type));
     return data_failed();
   }
-  // (The pointer first, then the length: SQLite gives the length of the form last asked for.)
-  const auto* bytes = static_cast<const uint8_t*>(type == SQLITE_BLOB ? sqlite3_value_blob(data)
-                                                                      : sqlite3_value_text(data));
-  const auto size = static_cast<size_t>(sqlite3_value_bytes(data));
-  if (type == SQLITE_BLOB && size == 0) {
-    why.say("the data is an empty BLOB, no ciphertext");
-    return data_failed();
+  size_t size = 0;
+  const uint8_t* bytes = nullptr;
+  if (type == SQLITE_TEXT) {
+    bytes = utf8_of(data, form, "the data", size, why);
+    if (bytes == nullptr) return data_failed();
+  } else {
+    // (The pointer first, then the length: SQLite gives the length of the form last asked for.)
+    bytes = static_cast<const uint8_t*>(sqlite3_value_blob(data));
+    size = static_cast<size_t>(sqlite3_value_bytes(data));
+    if (size == 0) {
+      why.say("the data is an empty BLOB, no ciphertext");
+      return data_failed();
+    }
+    if (bytes == nullptr) {
+      why.no_memory();
+      return false;
+    }
   }
-  if (bytes == nullptr) {
-    why.no_memory();
-    return false;
-  }
-  RecordCipher cipher(key.block);
+  RecordCipher cipher(key.block, form);
   const RecordForm record = type == SQLITE_BLOB ? RecordForm::kBytes : RecordForm::kBase64;
   const HeapBytes* decrypted = wanted == Decryption::kBytes
                                    ? cipher.decrypt_bytes(bytes, size, record, why)
@@ -380,7 +386,7 @@ struct Call {
   sqlite3_context* context;
   int count;
   sqlite3_value** arguments;
-  TextForm form;
+  TextEncoding form;
 };
 
 bool encrypt_to_base64(const Call& call, Message& why) {
@@ -441,15 +447,15 @@ constexpr size_t kFunctionCount = sizeof kFunctions / sizeof kFunctions[0];
 // for the database's encoding.
 struct Registration {
   const Function* function;
-  TextForm form;
+  TextEncoding form;
   int encoding;
 };
 struct Registrations {
   Registration each[2 * kFunctionCount] = {};
   constexpr Registrations() {
     for (size_t i = 0; i < kFunctionCount; ++i) {
-      each[2 * i] = {&kFunctions[i], TextForm::kUtf8, SQLITE_UTF8};
-      each[2 * i + 1] = {&kFunctions[i], TextForm::kUtf16, SQLITE_UTF16};
+      each[2 * i] = {&kFunctions[i], TextEncoding::kUtf8, SQLITE_UTF8};
+      each[2 * i + 1] = {&kFunctions[i], TextEncoding::kUtf16, SQLITE_UTF16};
     }
   }
 };

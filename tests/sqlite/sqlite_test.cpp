@@ -692,6 +692,20 @@ TEST(SqliteFunctions, DecryptBytesGivesThePlaintextBytesWhateverTheyHold) {
             db.query("SELECT tavo_decrypt_bytes('k', zeroblob(17))").error);
 }
 
+// A TEXT literal of UTF-16 units, as a UTF-16 database of that byte order stores them.
+std::string utf16_literal(const std::vector<uint16_t>& units, bool little_endian) {
+  std::string hex;
+  for (const uint16_t unit : units) {
+    char pair[5];
+    snprintf(pair, sizeof pair, "%04X",
+             little_endian ? static_cast<unsigned>((unit & 0xFF) << 8 | unit >> 8) : unit);
+    hex += pair;
+  }
+  return "CAST(X'" + hex + "' AS TEXT)";
+}
+
+std::vector<uint16_t> units_of(const std::u16string& text) { return {text.begin(), text.end()}; }
+
 // In a UTF-16 database SQLite hands the functions UTF-16; a lone surrogate there is refused as
 // malformed UTF-8 is, and every other text is the same text as in a UTF-8 database and
 // decrypts back to the very units it was.
@@ -700,16 +714,8 @@ TEST(SqliteFunctions, UTF16DatabasesRefuseALoneSurrogateAndAgreeOtherwise) {
   for (const std::string encoding : {"UTF-16le", "UTF-16be"}) {
     Database db(encoding);
     const bool le = encoding == "UTF-16le";
-    // A text of UTF-16 units, as the database stores it.
-    const auto units = [le](std::vector<uint16_t> values) {
-      std::string hex;
-      for (const uint16_t unit : values) {
-        char pair[5];
-        snprintf(pair, sizeof pair, "%04X",
-                 le ? static_cast<unsigned>((unit & 0xFF) << 8 | unit >> 8) : unit);
-        hex += pair;
-      }
-      return "CAST(X'" + hex + "' AS TEXT)";
+    const auto units = [le](const std::vector<uint16_t>& values) {
+      return utf16_literal(values, le);
     };
     const struct {
       std::string name;
@@ -759,6 +765,42 @@ TEST(SqliteFunctions, UTF16DatabasesRefuseALoneSurrogateAndAgreeOtherwise) {
                                  "tavo_decrypt('k', ?1))))",
                                  {blob(encrypted.bytes)})
                             .text());
+    }
+  }
+}
+
+// A UTF-16 database's own terms: offsets into its TEXT as indexes of UTF-16 units, characters
+// by code point, and a decrypted text that UTF-16 cannot hold well-formed named as such.
+TEST(SqliteFunctions, UTF16DatabasesPlaceFaultsInTheirOwnTerms) {
+  const struct {
+    std::string name;
+    std::vector<uint16_t> data;  // empty: the data is lone_surrogate's ciphertext
+    std::string message;
+  } cases[] = {
+      {"printable", units_of(u"QUJD-_=="), "not Base64: unexpected '-' at index 4"},
+      {"space", units_of(u"QUJD RA=="), "not Base64: unexpected U+0020 at index 4"},
+      {"beyond ASCII", units_of(u"QUJD\u20AC==="), "not Base64: unexpected U+20AC at index 4"},
+      {"beyond U+FFFF", units_of(u"QUJD\U0001F600A=="),
+       "not Base64: unexpected U+1F600 at index 4"},
+      {"after the padding", units_of(u"QQ==QUJD"),
+       "not Base64: data after the padding, at index 4"},
+      {"a lone surrogate", {'Q', 'U', 'J', 'D', 0xD800, 'A', '=', '='},
+       "the data: not UTF-16: an unpaired surrogate U+D800 at index 4"},
+      {"decrypted to a lone surrogate", {},
+       "the text holds an unpaired surrogate U+D800 at index 1, which is not well-formed UTF-16"},
+  };
+  const Bytes lone_surrogate = ciphertext_of(kKey, from_hex("6CEDA080"));
+  for (const std::string encoding : {"UTF-16le", "UTF-16be"}) {
+    Database db(encoding);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(encoding + ", " + c.name);
+      const std::string data = c.data.empty() ? "?2" : utf16_literal(c.data, encoding == "UTF-16le");
+      const std::vector<Arg> args = {text(kKey), blob(lone_surrogate), text(c.message)};
+      EXPECT_EQ("tavo_decrypt: " + c.message,
+                db.query("SELECT tavo_decrypt(?1, " + data + ")", args).error);
+      EXPECT_EQ(SQLITE_NULL, db.query("SELECT tavo_try_decrypt(?1, " + data + ")", args).type);
+      // The reason is TEXT in the database's encoding, which the bound message is turned into.
+      EXPECT_EQ("1", db.query("SELECT tavo_decrypt_error(?1, " + data + ") IS ?3", args).text());
     }
   }
 }
