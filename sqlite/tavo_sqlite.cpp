@@ -389,8 +389,14 @@ struct Call {
   TextEncoding form;
 };
 
-bool encrypt_to_base64(const Call& call, Message& why) {
-  return encrypt(call.context, call.count, call.arguments, call.form, true, why);
+// The handlers of the functions that encrypt (a BLOB, or Base64) and decrypt.
+template <bool base64>
+bool encrypt_to(const Call& call, Message& why) {
+  return encrypt(call.context, call.count, call.arguments, call.form, base64, why);
+}
+template <Decryption wanted>
+bool decrypt_to(const Call& call, Message& why) {
+  return decrypt(call.context, call.arguments, call.form, wanted, why);
 }
 
 // The SQL functions, each with its handler, which gives the result or says why it fails. Each
@@ -403,34 +409,19 @@ struct Function {
 };
 constexpr Function kFunctions[] = {
     // The BLOB that nativeEncrypt gives for the text.
-    {"tavo_encrypt", 2,
-     [](const Call& call, Message& why) {
-       return encrypt(call.context, call.count, call.arguments, call.form, false, why);
-     }},
+    {"tavo_encrypt", 2, encrypt_to<false>},
     // Its Base64 for columns of Base64 TEXT: on one line, or in lines of width characters each
     // ending in LF.
-    {"tavo_encrypt_base64", 2, encrypt_to_base64},
-    {"tavo_encrypt_base64", 3, encrypt_to_base64},
+    {"tavo_encrypt_base64", 2, encrypt_to<true>},
+    {"tavo_encrypt_base64", 3, encrypt_to<true>},
     // The text that nativeDecrypt gives, or an SQL error saying why.
-    {"tavo_decrypt", 2,
-     [](const Call& call, Message& why) {
-       return decrypt(call.context, call.arguments, call.form, Decryption::kText, why);
-     }},
+    {"tavo_decrypt", 2, decrypt_to<Decryption::kText>},
     // The same, with NULL where tavo_decrypt fails on the data.
-    {"tavo_try_decrypt", 2,
-     [](const Call& call, Message& why) {
-       return decrypt(call.context, call.arguments, call.form, Decryption::kTextOrNull, why);
-     }},
+    {"tavo_try_decrypt", 2, decrypt_to<Decryption::kTextOrNull>},
     // Why tavo_decrypt fails on the data, NULL where it does not.
-    {"tavo_decrypt_error", 2,
-     [](const Call& call, Message& why) {
-       return decrypt(call.context, call.arguments, call.form, Decryption::kReason, why);
-     }},
+    {"tavo_decrypt_error", 2, decrypt_to<Decryption::kReason>},
     // The decrypted bytes as a BLOB, whatever text they hold.
-    {"tavo_decrypt_bytes", 2,
-     [](const Call& call, Message& why) {
-       return decrypt(call.context, call.arguments, call.form, Decryption::kBytes, why);
-     }},
+    {"tavo_decrypt_bytes", 2, decrypt_to<Decryption::kBytes>},
     // A key block given as it is, for the key argument of the others.
     {"tavo_raw_key", 1,
      [](const Call& call, Message& why) { return raw_key(call.context, call.arguments[0], why); }},
