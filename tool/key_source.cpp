@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "key_text.h"
@@ -20,28 +18,10 @@ constexpr KeyAdvice kAdvice = {"add --empty-key", "add --modified-utf8", "--key-
 
 // The key file's bytes into file; false with why.
 bool read_key_file(const char* name, const std::string& source, Buffer& file, std::string& why) {
-  const int fd = open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    why = source + (errno == ENOENT ? ": no such file"
-                    : errno == EACCES ? ": not readable: permission denied"
-                    : errno == EISDIR ? ": is a directory"
-                    : std::string(": cannot be read: ") + strerror(errno));
-    return false;
-  }
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
-  struct stat status;
-  if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-    why = source + ": is a directory";
-    return false;
-  }
-  if (is_standard_input(fd)) {
-    why = source + ": is standard input, which holds the data; give the key in a file of its own, or in " +
-          kVariable;
-    return false;
-  }
+  NamedFile key_file;
+  const std::string instead = std::string("give the key in a file of its own, or in ") + kVariable;
+  if (!key_file.open(name, source, instead.c_str(), why)) return false;
+  const int fd = key_file.fd();
   // One byte more than the rules take tells them that there is more.
   if (!file.reserve(kKeyFileLimit + 1)) {
     why = source + ": out of memory";

@@ -7,7 +7,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -69,9 +68,6 @@ std::string too_large(const char* what, uint64_t size, size_t largest, const cha
   }
   return text;
 }
-
-// The most input that one ciphertext's Base64 can be, wrapped into lines.
-constexpr size_t kLargestWrappedBase64 = kLargestBase64 + kLargestBase64 / 38;
 
 // All of standard input into input, when it is at most largest bytes (the limit that most names);
 // else false, with the message said, and advice added where the input is too large.
@@ -184,25 +180,33 @@ int each_line(TextCipher& cipher, bool encrypt, Output& output) {
 // again under that IV.
 int recover_iv(TextCipher& cipher, const char* text_file, Output& output) {
   const std::string source = "text file " + quoted(text_file);
-  const int fd = open(text_file, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    say(source + ": cannot be read: " + strerror(errno));
-    return kExitUsage;
-  }
+  std::string why;
   Buffer text(Buffer::Contents::kSecret);
-  uint64_t size = 0;
-  const ReadStatus read = read_whole(fd, kLargestText, text, size);
-  close(fd);
-  if (read != ReadStatus::kRead) {
-    say(read == ReadStatus::kTooLarge ? too_large(source.c_str(), size, kLargestText, "the longest text one ciphertext holds")
-                                      : source + ": cannot be read: " + strerror(errno));
-    return kExitFailed;
+  {
+    NamedFile file;
+    if (!file.open(text_file, source, "give the known text in a file of its own", why)) {
+      say(why);
+      return kExitUsage;
+    }
+    uint64_t size = 0;
+    switch (read_whole(file.fd(), kLargestText, text, size)) {
+      case ReadStatus::kRead:
+        break;
+      case ReadStatus::kTooLarge:
+        say(too_large(source.c_str(), size, kLargestText, "the longest text one ciphertext holds"));
+        return kExitFailed;
+      case ReadStatus::kFailed:
+        say(source + ": cannot be read: " + strerror(errno));
+        return kExitUsage;
+      case ReadStatus::kNoMemory:
+        say("out of memory: " + source + " is too large to hold");
+        return kExitFailed;
+    }
   }
   Buffer base64(Buffer::Contents::kPublic);
   if (!read_input(base64, kLargestWrappedBase64, "the Base64 of the longest ciphertext, wrapped", "")) {
     return kExitFailed;
   }
-  std::string why;
   HeapBytes ciphertext;
   size_t ciphertext_size = 0;
   if (!TextCipher::ciphertext_of(base64.data(), base64.size(), ciphertext, ciphertext_size, why)) {

@@ -86,7 +86,7 @@ bool TextCipher::ciphertext_of(const uint8_t* base64, size_t length, HeapBytes& 
     return false;
   }
   if (size % kBlock != 0) {
-    why = formatted("%zu bytes, not a whole number of 16-byte blocks", size);
+    why = formatted("%zu byte%s, not a whole number of 16-byte blocks", size, size == 1 ? "" : "s");
     return false;
   }
   if (size > kLargestCiphertext) {
