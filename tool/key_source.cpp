@@ -70,9 +70,9 @@ bool read_key(const Options& options, KeyBlock& block, std::string& why) {
   }
   const KeyRules rules{options.given(Option::kModifiedUtf8), options.given(Option::kEmptyKey)};
   const KeyProblem problem =
-      options.key_file() == nullptr ? key_block_from_text(bytes, length, rules, block)
-      : options.given(Option::kKeyFileRaw)      ? key_block_from_raw_key_file(bytes, length, rules, block)
-                                  : key_block_from_key_file(bytes, length, rules, block);
+      options.key_file() == nullptr         ? key_block_from_text(bytes, length, rules, block)
+      : options.given(Option::kKeyFileRaw) ? key_block_from_raw_key_file(bytes, length, rules, block)
+                                           : key_block_from_key_file(bytes, length, rules, block);
   if (problem) {
     Message message;
     say_key_problem(problem, source.c_str(), kAdvice, message);

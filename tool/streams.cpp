@@ -51,12 +51,13 @@ bool NamedFile::open(const char* name, const std::string& source, const char* in
     return false;
   }
   struct stat file;
+  if (fstat(fd_, &file) != 0) return true;  // reading it will tell what is wrong
   struct stat input;
-  if (fstat(fd_, &file) == 0 && S_ISDIR(file.st_mode)) {
+  if (S_ISDIR(file.st_mode)) {
     why = source + ": is a directory";
     return false;
   }
-  if (fstat(fd_, &file) == 0 && fstat(0, &input) == 0 && input.st_dev == file.st_dev && input.st_ino == file.st_ino) {
+  if (fstat(0, &input) == 0 && input.st_dev == file.st_dev && input.st_ino == file.st_ino) {
     why = source + ": is standard input, which holds the data; " + instead;
     return false;
   }
