@@ -19,7 +19,7 @@ bool sized_as_ciphertext(size_t size, Message& why) {
     return false;
   }
   if (size % kBlock != 0) {
-    why.say("%zu bytes, not a whole number of 16-byte blocks", size);
+    why.say("%zu byte%s, not a whole number of 16-byte blocks", size, size == 1 ? "" : "s");
     return false;
   }
   if (size > kLargestCiphertext) {

@@ -24,6 +24,10 @@ constexpr size_t kLargestCiphertext =
     kLargestText / AES_CBC_256_BLOCK_SIZE * AES_CBC_256_BLOCK_SIZE + AES_CBC_256_BLOCK_SIZE;
 // The longest Base64 of it, on one line (line breaks come on top).
 constexpr size_t kLargestBase64 = (kLargestCiphertext + 2) / 3 * 4;
+// The most input that it can be wrapped into lines: a CRLF after every 64 characters, the
+// narrowest lines of the usual writers (openssl base64 and PEM write 64, base64 and MIME 76), and
+// after the last.
+constexpr size_t kLargestWrappedBase64 = kLargestBase64 + 2 * ((kLargestBase64 + 63) / 64);
 
 // Why a record failed, for the hint a caller adds to the words.
 enum class RecordFailure {

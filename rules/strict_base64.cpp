@@ -155,8 +155,8 @@ void say_base64_problem(const Base64Problem& problem, Message& why, TextEncoding
       return;
     case Kind::kNotMultipleOf4:
       why.say(
-          "not Base64: %zu characters, not a multiple of 4 (cut short, or the padding is missing)",
-          problem.count);
+          "not Base64: %zu character%s, not a multiple of 4 (cut short, or the padding is missing)",
+          problem.count, problem.count == 1 ? "" : "s");
       return;
     case Kind::kTooMuchPadding:
       why.say("not Base64: %zu padding characters", problem.count);

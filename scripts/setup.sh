@@ -32,7 +32,7 @@ mbedtls_suites=("main stable" "main stable-updates" "security stable-security" "
 build_packages=(cmake g++ make openjdk-17-jdk-headless ca-certificates)
 test_packages=(libgtest-dev libgmock-dev googletest libssl-dev junit5 clang lld libclang-rt-14-dev
                clang-19 lld-19 llvm-19 g++-arm-linux-gnueabihf g++-aarch64-linux-gnu g++-i686-linux-gnu
-               qemu-user openssl sqlite3 libsqlite3-dev pandoc ninja-build python3)
+               qemu-user openssl sqlite3 libsqlite3-dev pandoc groff-base ninja-build python3)
 bench_packages=(libbenchmark-dev libssl-dev openssl gnuplot-nox python3 time valgrind clang-19 lld-19
                 g++-arm-linux-gnueabihf g++-aarch64-linux-gnu g++-i686-linux-gnu qemu-user)
 # Debian architectures of the cross-built test programs. Their packages go to

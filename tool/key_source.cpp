@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "key_text.h"
@@ -20,28 +18,10 @@ constexpr KeyAdvice kAdvice = {"add --empty-key", "add --modified-utf8", "--key-
 
 // The key file's bytes into file; false with why.
 bool read_key_file(const char* name, const std::string& source, HeapBytes& file, std::string& why) {
-  const int fd = open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    why = source + (errno == ENOENT ? ": no such file"
-                    : errno == EACCES ? ": not readable: permission denied"
-                    : errno == EISDIR ? ": is a directory"
-                    : std::string(": cannot be read: ") + strerror(errno));
-    return false;
-  }
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
-  struct stat status;
-  if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-    why = source + ": is a directory";
-    return false;
-  }
-  if (is_standard_input(fd)) {
-    why = source + ": is standard input, which holds the data; give the key in a file of its own, or in " +
-          kVariable;
-    return false;
-  }
+  NamedFile key_file;
+  const std::string instead = std::string("give the key in a file of its own, or in ") + kVariable;
+  if (!key_file.open(name, source, instead.c_str(), why)) return false;
+  const int fd = key_file.fd();
   // One byte more than the rules take tells them that there is more.
   if (!file.reserve(kKeyFileLimit + 1)) {
     why = source + ": out of memory";
@@ -90,9 +70,9 @@ bool read_key(const Options& options, KeyBlock& block, std::string& why) {
   }
   const KeyRules rules{options.given(Option::kModifiedUtf8), options.given(Option::kEmptyKey)};
   const KeyProblem problem =
-      options.key_file() == nullptr ? key_block_from_text(bytes, length, rules, block)
-      : options.given(Option::kKeyFileRaw)      ? key_block_from_raw_key_file(bytes, length, rules, block)
-                                  : key_block_from_key_file(bytes, length, rules, block);
+      options.key_file() == nullptr         ? key_block_from_text(bytes, length, rules, block)
+      : options.given(Option::kKeyFileRaw) ? key_block_from_raw_key_file(bytes, length, rules, block)
+                                           : key_block_from_key_file(bytes, length, rules, block);
   if (problem) {
     Message message;
     say_key_problem(problem, source.c_str(), kAdvice, message);

@@ -22,7 +22,12 @@ LineReader::Status LineReader::next() {
       start_ = lf + 1;
       return Status::kLine;
     }
-    if (end_ - start_ > longest_ + 1) return Status::kTooLong;
+    // Known too long without its break: more than longest bytes, and not a CR that an LF may
+    // still follow; the last line, with no break to come, more than longest.
+    const size_t pending = end_ - start_;
+    if (pending > longest_ + 1 || (pending == longest_ + 1 && (ended_ || bytes[end_ - 1] != '\r'))) {
+      return Status::kTooLong;
+    }
     if (ended_) {
       if (start_ == end_) return Status::kEnd;
       // fill() keeps a byte free after the data for the zero byte.
@@ -50,7 +55,10 @@ bool LineReader::fill() {
     }
     if (end_ + 1 >= buffer_.capacity()) {
       buffer_.resize(end_);
-      const size_t capacity = buffer_.capacity() == 0 ? kInitialSize : 2 * buffer_.capacity();
+      // Never more than the longest line, its CR and LF, and the byte kept free.
+      const size_t most = longest_ + 3;
+      size_t capacity = buffer_.capacity() == 0 ? kInitialSize : 2 * buffer_.capacity();
+      if (capacity > most) capacity = most;
       if (!buffer_.reserve(capacity)) {
         errno = ENOMEM;
         return false;

@@ -7,6 +7,7 @@
 #include "message.h"
 #include "padded_cbc.h"
 #include "record_cipher.h"
+#include "wiped_bytes.h"
 
 namespace tavo {
 namespace {
@@ -32,17 +33,19 @@ bool IvRecovery::add_known_text(const uint8_t* text, size_t text_length, const s
     return false;
   }
   // The text's first block, padding included.
-  uint8_t first_block[kBlock];
+  WipedBytes<kBlock> first_block;
   const size_t in_first = text_length < kBlock ? text_length : kBlock;
-  memcpy(first_block, text, in_first);
-  memset(first_block + in_first, static_cast<int>(kBlock - text_length % kBlock), kBlock - in_first);
+  memcpy(first_block.data(), text, in_first);
+  memset(first_block.data() + in_first, static_cast<int>(kBlock - text_length % kBlock), kBlock - in_first);
   // The first block decrypted under the build's IV: D(C1) XOR the build's IV. Where it happens to
   // pass the padding check, the codec has written its zero byte on the first padding byte.
-  uint8_t first[kBlock + 1];
-  const int32_t first_length = aes_decrypt_cbc_256(key_.data(), ciphertext.data(), kBlock, first);
-  if (first_length >= 0) first[first_length] = static_cast<uint8_t>(kBlock - static_cast<size_t>(first_length));
+  WipedBytes<kBlock + 1> first;
+  const int32_t first_length = aes_decrypt_cbc_256(key_.data(), ciphertext.data(), kBlock, first.data());
+  if (first_length >= 0) first.data()[first_length] = static_cast<uint8_t>(kBlock - static_cast<size_t>(first_length));
   uint8_t iv[kBlock];
-  for (size_t i = 0; i < kBlock; ++i) iv[i] = static_cast<uint8_t>(first[i] ^ kFixedIv[i] ^ first_block[i]);
+  for (size_t i = 0; i < kBlock; ++i) {
+    iv[i] = static_cast<uint8_t>(first.data()[i] ^ kFixedIv[i] ^ first_block.data()[i]);
+  }
   HeapBytes again = HeapBytes::allocate(ciphertext.size(), HeapBytes::Contents::kPublic);
   if (!again) {
     why = "out of memory for the ciphertext";

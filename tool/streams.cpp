@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,11 +37,31 @@ std::string same_regular_file() {
   return quoted(name);
 }
 
-bool is_standard_input(int fd) {
-  struct stat input;
+NamedFile::~NamedFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool NamedFile::open(const char* name, const std::string& source, const char* instead, std::string& why) {
+  fd_ = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) {
+    why = source + (errno == ENOENT ? ": no such file"
+                    : errno == EACCES ? ": not readable: permission denied"
+                    : errno == EISDIR ? ": is a directory"
+                    : std::string(": cannot be read: ") + strerror(errno));
+    return false;
+  }
   struct stat file;
-  return fstat(0, &input) == 0 && fstat(fd, &file) == 0 && input.st_dev == file.st_dev &&
-         input.st_ino == file.st_ino;
+  if (fstat(fd_, &file) != 0) return true;  // reading it will tell what is wrong
+  struct stat input;
+  if (S_ISDIR(file.st_mode)) {
+    why = source + ": is a directory";
+    return false;
+  }
+  if (fstat(0, &input) == 0 && input.st_dev == file.st_dev && input.st_ino == file.st_ino) {
+    why = source + ": is standard input, which holds the data; " + instead;
+    return false;
+  }
+  return true;
 }
 
 ReadStatus read_whole(int fd, size_t largest, HeapBytes& buffer, uint64_t& size) {

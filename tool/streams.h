@@ -18,8 +18,22 @@ std::string closed_standard_streams(bool& error_closed, bool& output_closed);
 // writing to it would overwrite the input, or give more input to read without end.
 std::string same_regular_file();
 
-// Whether the open file fd is the file that standard input is.
-bool is_standard_input(int fd);
+// A file named on the command line, open for reading, closed when it goes.
+class NamedFile {
+ public:
+  NamedFile() = default;
+  NamedFile(const NamedFile&) = delete;
+  NamedFile& operator=(const NamedFile&) = delete;
+  ~NamedFile();
+
+  // Opens the file name, which source names in messages; false with why where it does not open,
+  // is a directory, or is standard input, which holds the data (instead: what to give).
+  bool open(const char* name, const std::string& source, const char* instead, std::string& why);
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
 
 // Reads all of fd into buffer (a zero byte after it, no part of it) when it holds at most
 // largest bytes; a regular file is measured before it is read. Otherwise false, with size the

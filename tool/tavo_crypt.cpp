@@ -7,7 +7,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -62,9 +61,6 @@ std::string too_large(const char* what, uint64_t size, size_t largest, const cha
   }
   return text;
 }
-
-// The most input that one ciphertext's Base64 can be, wrapped into lines.
-constexpr size_t kLargestWrappedBase64 = kLargestBase64 + kLargestBase64 / 38;
 
 // All of standard input into input, when it is at most largest bytes (the limit that most names);
 // else false, with the message said, and advice added where the input is too large.
@@ -176,18 +172,29 @@ int each_line(TextCipher& cipher, bool encrypt, Output& output) {
 // message said and the exit status in status.
 bool read_text_file(const char* name, HeapBytes& text, int& status) {
   const std::string source = "text file " + quoted(name);
-  const int fd = open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    say(source + ": cannot be read: " + strerror(errno));
+  std::string why;
+  NamedFile file;
+  if (!file.open(name, source, "give the known text in a file of its own", why)) {
+    say(why);
     status = kExitUsage;
     return false;
   }
   uint64_t size = 0;
-  const ReadStatus read = read_whole(fd, kLargestText, text, size);
-  close(fd);
-  if (read == ReadStatus::kRead) return true;
-  say(read == ReadStatus::kTooLarge ? too_large(source.c_str(), size, kLargestText, "the longest text one ciphertext holds")
-                                    : source + ": cannot be read: " + strerror(errno));
+  switch (read_whole(file.fd(), kLargestText, text, size)) {
+    case ReadStatus::kRead:
+      return true;
+    case ReadStatus::kTooLarge:
+      say(too_large(source.c_str(), size, kLargestText, "the longest text one ciphertext holds"));
+      status = kExitFailed;
+      return false;
+    case ReadStatus::kFailed:
+      say(source + ": cannot be read: " + strerror(errno));
+      status = kExitUsage;
+      return false;
+    case ReadStatus::kNoMemory:
+      break;
+  }
+  say("out of memory: " + source + " is too large to hold");
   status = kExitFailed;
   return false;
 }

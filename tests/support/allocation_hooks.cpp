@@ -19,6 +19,7 @@ struct Watch {
   bool active = false;
   int fail_at = 0;
   int allocations = 0;
+  size_t largest = 0;
   std::map<void*, size_t>* live = nullptr;  // block -> size
   std::vector<std::vector<uint8_t>>* secrets = nullptr;
   int freed_holding_secrets = 0;
@@ -33,7 +34,9 @@ bool counts_and_fails() {
 }
 
 void remember(void* block, size_t size) {
-  if (watch.active && block != nullptr) (*watch.live)[block] = size;
+  if (!watch.active || block == nullptr) return;
+  (*watch.live)[block] = size;
+  if (size > watch.largest) watch.largest = size;
 }
 
 // Takes a block about to be freed off the watch's books, noting whether it still holds a secret.
@@ -56,6 +59,7 @@ AllocationWatch::AllocationWatch(int fail_at) {
   watch.secrets = new std::vector<std::vector<uint8_t>>;
   watch.fail_at = fail_at;
   watch.allocations = 0;
+  watch.largest = 0;
   watch.freed_holding_secrets = 0;
   watch.active = true;
 }
@@ -70,6 +74,7 @@ AllocationWatch::~AllocationWatch() {
 
 int AllocationWatch::allocations() const { return watch.allocations; }
 size_t AllocationWatch::outstanding() const { return watch.live->size(); }
+size_t AllocationWatch::largest() const { return watch.largest; }
 
 void AllocationWatch::forbid(std::vector<std::vector<uint8_t>> secrets) {
   *watch.secrets = std::move(secrets);

@@ -23,6 +23,8 @@ class AllocationWatch {
   int allocations() const;
   // Blocks allocated while watching and not freed yet.
   size_t outstanding() const;
+  // The size of the largest block allocated while watching.
+  size_t largest() const;
 
   // Byte strings that no block freed while watching may still hold: each block allocated while
   // watching is searched for them as it is freed.

@@ -28,6 +28,7 @@ check() {
   local name=$1 expected=$2 message=$3 input=$4 status=0
   shift 4
   tool "$@" <"$input" >"$output" 2>"$work/err" || status=$?
+  cat "$work/err" >>"$work/said"
   [ "$status" = "$expected" ] || fail "$name: exit status $status, expected $expected"
   if [ -z "$message" ]; then
     [ ! -s "$work/err" ] || fail "$name: unexpected output on standard error"
@@ -96,6 +97,12 @@ check "TAVO_KEY and a key file" 2 "two keys: TAVO_KEY is set and a key file is g
 check "key file /dev/zero" 2 "key file '/dev/zero': longer than 64 KiB" "$work/text" encrypt --key-file /dev/zero
 check "key file /dev/urandom" 2 "key file '/dev/urandom': longer than 64 KiB" "$work/text" \
   encrypt --key-file /dev/urandom
+# Through a pipe a key file comes in pieces: read whole, and refused, not cut, beyond 64 KiB.
+check "key file through a pipe, longer than 64 KiB" 2 "longer than 64 KiB" "$work/text" \
+  encrypt --key-file <(head -c 70000 /dev/zero | tr '\0' k)
+check "key file through a pipe, in two pieces" 0 "" "$work/text" \
+  encrypt --key-file <(printf 'a '; sleep 0.2; printf 'key\n')
+same "$work/cipher" "$work/out" "a key file that came through a pipe in two pieces gave another ciphertext"
 check "key file with a byte-order mark" 2 "starts with a byte-order mark, bytes EF BB BF at byte offset 0" \
   "$work/text" encrypt --key-file "$work/bom-key"
 check "key file with two line breaks" 2 "the key would end in whitespace, byte 0A at byte offset 5" \
@@ -157,6 +164,9 @@ check "zero byte in a record" 1 "line 1: the decrypted data holds a zero byte at
 check "padding longer than a block" 0 "" "$work/long-padding" decrypt --key-file "$work/key"
 [ "$(cat "$work/out")" = text ] || fail "data with long padding did not decrypt to its text"
 printf 'Gr\xfc\xdfe' | openssl_enc >"$work/latin-1"
+check "a wrong key" 1 "cannot decrypt: wrong key or damaged data" "$work/cipher" TAVO_KEY='another key' decrypt
+{ printf 'QQ\n'; head -n 1 "$work/ciphers"; } >"$work/one-bad-record"
+check "one bad record of two" 1 "tavo-crypt: 1 of 2 records failed" "$work/one-bad-record" decrypt --lines --key-file "$work/key"
 check "Latin-1 text" 1 "the padding is right, but the decrypted data is not UTF-8: byte 0xFC at byte offset 2" \
   "$work/latin-1" decrypt --key-file "$work/key"
 # Other programs' data: standard 4-byte UTF-8 decrypts to its characters; an encoded unpaired
@@ -219,6 +229,15 @@ check "recover-iv, another text" 1 "is not this ciphertext's, or the key is anot
 check "recover-iv, a text of another length" 1 "it is not this ciphertext's text" "$work/other-iv" \
   recover-iv --text-file "$work/records" --key-file "$work/key"
 check "recover-iv without its text" 2 "recover-iv needs --text-file FILE" "$work/other-iv" recover-iv --key-file "$work/key"
+# A text file that cannot be read is a usage problem, as a key file is.
+check "recover-iv, a text file that is a directory" 2 "text file '$work': is a directory" "$work/other-iv" \
+  recover-iv --text-file "$work" --key-file "$work/key"
+check "recover-iv, a text file that opens but cannot be read" 2 "text file '/proc/self/mem': cannot be read" \
+  "$work/other-iv" recover-iv --text-file /proc/self/mem --key-file "$work/key"
+check "recover-iv, a text file that is standard input" 2 "text file '/dev/stdin': is standard input, which holds the data" \
+  "$work/other-iv" recover-iv --text-file /dev/stdin --key-file "$work/key"
+check "recover-iv, a text file that is the input file" 2 "is standard input, which holds the data" \
+  "$work/known" recover-iv --text-file "$work/known" --key-file "$work/key"
 check "record with a CR" 1 "line 1: the text holds a carriage return (CR) at byte offset 5" \
   "$work/cr-record" encrypt --lines --key-file "$work/key"
 
@@ -242,9 +261,23 @@ truncate -s 2100M "$work/beyond-text"
 truncate -s 2900M "$work/beyond-base64"
 check "input beyond the longest text" 1 "the input, 2202009600 bytes, is larger than 2147483631 bytes, the longest text one ciphertext holds; give large inputs one record per line with --lines" \
   "$work/beyond-text" encrypt --key-file "$work/key"
-check "input beyond the longest Base64" 1 "the input, 3040870400 bytes, is larger than 2938661814 bytes, the Base64 of the longest ciphertext, wrapped" \
+check "input beyond the longest Base64" 1 "the input, 3040870400 bytes, is larger than 2952789998 bytes, the Base64 of the longest ciphertext, wrapped" \
   "$work/beyond-base64" decrypt --key-file "$work/key"
 rm "$work/beyond-text" "$work/beyond-base64"
+# Memory running out, where the tool starts under a limit of the address space at all (a
+# sanitizer's or an emulator's does not): the input's buffer cannot be had.
+truncate -s 400M "$work/beyond-memory"
+memory_limited=false
+if (ulimit -v 300000 && tool --version) >/dev/null 2>&1; then
+  memory_limited=true
+  status=0
+  (ulimit -v 300000 && tool decrypt --key-file "$work/key") <"$work/beyond-memory" >"$output" 2>"$work/err" || status=$?
+  cat "$work/err" >>"$work/said"
+  [ "$status" = 1 ] && grep -qF "tavo-crypt: out of memory: the input is too large to hold" "$work/err" ||
+    fail "out of memory: exit status $status, expected 1 and a message"
+  checks=$((checks + 1))
+fi
+rm "$work/beyond-memory"
 check "a large input" 0 "" "$work/large" encrypt --key-file "$work/key"
 cp "$output" "$work/large-cipher"
 check "a large input, decrypted" 0 "" "$work/large-cipher" decrypt --key-file "$work/key"
@@ -286,6 +319,13 @@ tool encrypt --lines --key-file "$work/key" <"$work/many-records" 2>"$work/err" 
 [ "$status" = 141 ] || fail "a closed pipe: exit status $status, expected 141"
 [ ! -s "$work/err" ] || fail "a closed pipe: unexpected output on standard error"
 checks=$((checks + 1))
+# The same where SIGPIPE comes ignored from the parent: the write fails, and the tool ends itself so.
+status=0
+(trap '' PIPE; tool encrypt --lines --key-file "$work/key" <"$work/many-records" 2>"$work/err") | head -n 1 >/dev/null ||
+  status=${PIPESTATUS[0]}
+[ "$status" = 141 ] || fail "a closed pipe, SIGPIPE ignored: exit status $status, expected 141"
+[ ! -s "$work/err" ] || fail "a closed pipe, SIGPIPE ignored: unexpected output on standard error"
+checks=$((checks + 1))
 
 # Standard streams closed at start: exit 2, and a message on standard error, else on standard
 # output, if either is open.
@@ -309,5 +349,15 @@ closed '<&- >&-'      err
 closed '<&- 2>&-'     out
 closed '>&- 2>&-'     none
 closed '<&- >&- 2>&-' none
+
+# The manual's sample messages are the tool's own: each was said by a check above.
+samples=$(awk '/^## /{diagnostics = $0 == "## DIAGNOSTICS"} diagnostics && /^```/{block = !block; next}
+               diagnostics && block' "$source_dir/docs/tavo-crypt.md")
+[ -n "$samples" ] || fail "the manual's DIAGNOSTICS show no sample messages"
+while IFS= read -r sample; do
+  [[ $sample == *"out of memory"* ]] && ! $memory_limited && continue
+  grep -qxF -- "$sample" "$work/said" || fail "the manual's sample message '$sample' is not one the tool said"
+done <<<"$samples"
+checks=$((checks + 1))
 
 echo "tool check: $checks checks passed ($*)"

@@ -2,8 +2,11 @@
 // stores them, other programs' data, the line reader at the buffer's edges and the command line.
 // tool_check.sh judges the program as a whole.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -13,6 +16,7 @@
 
 #include "../support/bad_records.h"
 #include "../support/test_bytes.h"
+#include "../support/wipe_checks.h"
 #include "fixed_iv.h"
 #include "key_block.h"
 #include "line_reader.h"
@@ -127,6 +131,8 @@ TEST(Records, OtherProgramsDataDecryptsWholeOrIsRefusedWithTheReason) {
       {"padding alone, 240 bytes", other_programs({}, 240), true, ""},
       {"U+0000 as the app stores it", openssl_made(from_hex("61c08062")), true, std::string("a\0b", 3)},
       {"not whole blocks", "QUJD", false, "3 bytes, not a whole number of 16-byte blocks"},
+      {"one byte", "QQ==", false, "1 byte, not a whole number of 16-byte blocks"},
+      {"one character", "Q", false, "not Base64: 1 character, not a multiple of 4"},
       {"no ciphertext", "", false, "the data holds no ciphertext"},
   };
   TextCipher cipher(key_block());
@@ -235,28 +241,56 @@ TEST(RecoverIv, TheIvComesFromTheKnownTextAndIsRefusedWhereAFurtherTextRefutesIt
   }
 }
 
-// The lines a LineReader gives for input, written into a pipe by another thread.
-std::vector<std::string> lines_of(const std::string& input) {
+TEST(Records, TheLongestCiphertextIsTakenWrappedAsTheUsualToolsWrapIt) {
+  const struct {
+    size_t columns;
+    const char* line_break;
+  } wrappings[] = {{64, "\n"}, {64, "\r\n"}, {76, "\n"}, {76, "\r\n"}};
+  for (const auto& w : wrappings) {
+    // Every line ends in its break, the last too.
+    const size_t lines = (kLargestBase64 + w.columns - 1) / w.columns;
+    EXPECT_LE(kLargestBase64 + lines * strlen(w.line_break), kLargestWrappedBase64)
+        << w.columns << " columns, " << strlen(w.line_break) << "-byte breaks";
+  }
+}
+
+// What a LineReader gives for input, written into a pipe by another thread: its lines, and the
+// status that ended them.
+struct ReadLines {
+  std::vector<std::string> lines;
+  LineReader::Status end;
+};
+
+ReadLines lines_of(const std::string& input, size_t longest) {
   int pipe_ends[2];
   EXPECT_EQ(pipe(pipe_ends), 0);
   std::thread writer([&] {
-    EXPECT_EQ(write(pipe_ends[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    // A reader that stops early closes its end: the write then fails, and never waits for it.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    for (size_t written = 0; written < input.size();) {
+      const ssize_t got = write(pipe_ends[1], input.data() + written, input.size() - written);
+      if (got < 0) break;
+      written += static_cast<size_t>(got);
+    }
     close(pipe_ends[1]);
   });
-  std::vector<std::string> lines;
+  ReadLines read{{}, LineReader::Status::kLine};
   {
     const int sink = open("/dev/null", O_WRONLY);
     Output output(sink);
-    LineReader reader(pipe_ends[0], output, 1 << 20);
-    while (reader.next() == LineReader::Status::kLine) {
+    LineReader reader(pipe_ends[0], output, longest);
+    while ((read.end = reader.next()) == LineReader::Status::kLine) {
       EXPECT_EQ(reader.line()[reader.length()], 0);
-      lines.emplace_back(reinterpret_cast<const char*>(reader.line()), reader.length());
+      read.lines.emplace_back(reinterpret_cast<const char*>(reader.line()), reader.length());
     }
     close(sink);
   }
-  writer.join();
   close(pipe_ends[0]);
-  return lines;
+  writer.join();
+  return read;
 }
 
 TEST(Records, EveryLineIsOneRecordWhereverTheBufferEnds) {
@@ -264,20 +298,71 @@ TEST(Records, EveryLineIsOneRecordWhereverTheBufferEnds) {
   const std::string x65535(65535, 'x');
   const std::string x65536(65536, 'y');
   const std::string x200000(200000, 'z');
+  const std::string ten = "0123456789";
+  constexpr auto kEnd = LineReader::Status::kEnd;
+  constexpr auto kTooLong = LineReader::Status::kTooLong;
   const struct {
     std::string input;
     Lines lines;
+    size_t longest;
+    LineReader::Status end;
   } cases[] = {
-      {"first\nsecond\nthird\n", {"first", "second", "third"}},
-      {"first\r\nsecond\r\nthird", {"first", "second", "third"}},
-      {"first\n\nthird\n", {"first", "", "third"}},
-      {"\n", {""}},
-      {"", {}},
-      {"lone\rCR\r", {"lone\rCR\r"}},
-      {x65535 + "\n" + x65536 + "\r\n" + x200000, {x65535, x65536, x200000}},
-      {"a\n" + x65535 + "\r\nb", {"a", x65535, "b"}},
+      {"first\nsecond\nthird\n", {"first", "second", "third"}, 1 << 20, kEnd},
+      {"first\r\nsecond\r\nthird", {"first", "second", "third"}, 1 << 20, kEnd},
+      {"first\n\nthird\n", {"first", "", "third"}, 1 << 20, kEnd},
+      {"\n", {""}, 1 << 20, kEnd},
+      {"", {}, 1 << 20, kEnd},
+      {"lone\rCR\r", {"lone\rCR\r"}, 1 << 20, kEnd},
+      {x65535 + "\n" + x65536 + "\r\n" + x200000, {x65535, x65536, x200000}, 1 << 20, kEnd},
+      {"a\n" + x65535 + "\r\nb", {"a", x65535, "b"}, 1 << 20, kEnd},
+      // The longest line, with either break or none; one byte more is too long, a lone CR too.
+      {ten + "\n" + ten + "\r\n" + ten, {ten, ten, ten}, 10, kEnd},
+      {ten + "\r\n" + ten + "x\n", {ten}, 10, kTooLong},
+      {"ok\n" + ten + "x", {"ok"}, 10, kTooLong},
+      {ten + "\r", {}, 10, kTooLong},
+      // Refused when too long, not read to its end: the writer's data outlasts the pipe.
+      {std::string(8 << 20, 'w') + "\n", {}, 100000, kTooLong},
   };
-  for (const auto& c : cases) EXPECT_EQ(lines_of(c.input), c.lines) << c.input.substr(0, 40);
+  for (const auto& c : cases) {
+    const ReadLines read = lines_of(c.input, c.longest);
+    EXPECT_EQ(read.lines, c.lines) << c.input.substr(0, 40);
+    EXPECT_EQ(read.end, c.end) << c.input.substr(0, 40);
+  }
+}
+
+TEST(Records, TheLineBufferHoldsTheLongestLineAtMostAndIsWipedBeforeItIsFreed) {
+  // A long line makes the buffer grow, so that the first one, holding the text, is freed then.
+  const std::string input = test::kAscii + "\n" + std::string(140000, 'x') + "\n" + test::kBeyondU_FFFFStandard;
+  FILE* const file = tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(fwrite(input.data(), 1, input.size(), file), input.size());
+  ASSERT_EQ(fflush(file), 0);
+  const int sink = open("/dev/null", O_WRONLY);
+  constexpr size_t kLongest = 150000;
+  size_t lines = 0;
+  bool first_right = false;
+  const auto read_all = [&] {
+    lines = 0;
+    ASSERT_EQ(lseek(fileno(file), 0, SEEK_SET), 0);
+    Output output(sink);
+    LineReader reader(fileno(file), output, kLongest);
+    while (reader.next() == LineReader::Status::kLine) {
+      if (lines++ == 0) first_right = test::kAscii == reinterpret_cast<const char*>(reader.line());
+    }
+  };
+  const auto read_right = [&] { return lines == 3 && first_right; };
+  test::expect_no_freed_block_holds_a_secret(
+      read_all, read_right,
+      {{"the first line", bytes_of(test::kAscii)}, {"the last line", bytes_of(test::kBeyondU_FFFFStandard)}});
+  {
+    test::AllocationWatch sizes;
+    read_all();
+    ASSERT_TRUE(read_right());
+    // The longest line, its CR and LF and one byte, not the next power of two.
+    EXPECT_LE(sizes.largest(), kLongest + 3);
+  }
+  close(sink);
+  fclose(file);
 }
 
 TEST(CommandLine, UsageProblemsAreNamedWhateverElseIsAsked) {
