@@ -172,6 +172,11 @@ printf 'my key' >zero.key
 head -c 26 /dev/zero >>zero.key
 expect "a raw key file is the key block itself" "$(sql "SELECT hex(tavo_encrypt('my key', 't'))")" \
   "SELECT hex(tavo_encrypt(tavo_raw_key(readfile('zero.key')), 't'))"
+# A raw key through a CTE reaches the function as NULL, which says so; so does a missing file.
+expect_error "a raw key that SQLite dropped" "tavo_encrypt: the key is NULL, not TEXT or a BLOB: a NULL value, such as readfile() of a file that it cannot read, or tavo_raw_key()'s key block, which SQLite drops on its way through a FROM-subquery, a CTE, a window or DISTINCT" \
+  "WITH k(raw) AS (SELECT tavo_raw_key(readfile('zero.key'))) SELECT tavo_encrypt(raw, 't') FROM k"
+expect_error "a key file that is not there" "tavo_decrypt: the key is NULL, not TEXT or a BLOB: a NULL value, such as readfile()" \
+  "SELECT tavo_decrypt(readfile('no-such.key'), X'00')"
 expect_error "a key file with a zero byte is refused" \
   "tavo_encrypt: the key file: a zero byte at byte offset 6" \
   "SELECT tavo_encrypt(readfile('zero.key'), 't')"
