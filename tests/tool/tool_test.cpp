@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -356,10 +357,12 @@ TEST(CommandLine, ACommandThatTakesAnOptionOrTakesItTwiceIsARowOfTheTable) {
   OptionRow& text_file = table[static_cast<size_t>(Option::kTextFile)];
   lines.commands |= bit(Command::kRecoverIv);
   text_file.twice = bit(Command::kRecoverIv);
+  // The options point into the words: they are kept to the end.
+  std::list<std::vector<std::string>> command_lines;
   const auto parsed = [&](std::vector<std::string> words, Options& options, std::string& why) {
     words.insert(words.begin(), "tavo-crypt");
     std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(&word[0]);
+    for (auto& word : command_lines.emplace_back(std::move(words))) argv.push_back(&word[0]);
     return parse_options(static_cast<int>(argv.size()), argv.data(), options, why, table);
   };
   Options options;
