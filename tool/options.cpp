@@ -30,7 +30,7 @@ constexpr char kOneKeyFile[] = "give one key file";
 }  // namespace
 
 // In the order --help lists them.
-const OptionRow kOptions[kOptionCount] = {
+const OptionTable kOptions = {
     {Option::kLines, "--lines", nullptr, nullptr, kRecords | kRecoverIv, 0, 0, nullptr,
      "one record per line (LF or CRLF): every input line gives\n"
      "one output line; a record that fails gives an empty line\n"
@@ -92,8 +92,8 @@ constexpr size_t kWidth = 79;
 // Where the help's descriptions start.
 constexpr size_t kHelpColumn = 23;
 
-const OptionRow* option_named(const std::string& name) {
-  for (const OptionRow& row : kOptions) {
+const OptionRow* option_named(const std::string& name, const OptionTable& table) {
+  for (const OptionRow& row : table) {
     if (name == row.name || (row.short_name != nullptr && name == row.short_name)) return &row;
   }
   return nullptr;
@@ -131,18 +131,18 @@ bool one_choice(const OptionRow& row, const OptionRow& other) {
 
 // The words of the usage line of a command after its name: what it needs first, then what it
 // may take, each choice as one bracket.
-std::vector<std::string> usage_words(Command command) {
+std::vector<std::string> usage_words(Command command, const OptionTable& table) {
   std::vector<std::string> words;
   for (const bool required : {true, false}) {
-    for (const OptionRow& row : kOptions) {
+    for (const OptionRow& row : table) {
       if ((row.commands & bit(command)) == 0 || ((row.required & bit(command)) != 0) != required) continue;
       bool first_of_choice = true;
-      for (const OptionRow* earlier = kOptions; earlier != &row; ++earlier) {
+      for (const OptionRow* earlier = table; earlier != &row; ++earlier) {
         if ((earlier->commands & bit(command)) != 0 && one_choice(*earlier, row)) first_of_choice = false;
       }
       if (!first_of_choice) continue;
       std::string choice;
-      for (const OptionRow& other : kOptions) {
+      for (const OptionRow& other : table) {
         if ((other.commands & bit(command)) == 0 || !one_choice(row, other)) continue;
         if (!choice.empty()) choice += " | ";
         choice += with_argument(other);
@@ -156,8 +156,8 @@ std::vector<std::string> usage_words(Command command) {
 }
 
 // The same options, the same needs and the same input: one usage line for both commands.
-bool same_usage(const CommandRow& one, const CommandRow& other) {
-  return strcmp(one.input, other.input) == 0 && usage_words(one.command) == usage_words(other.command);
+bool same_usage(const CommandRow& one, const CommandRow& other, const OptionTable& table) {
+  return strcmp(one.input, other.input) == 0 && usage_words(one.command, table) == usage_words(other.command, table);
 }
 
 // name, then the lines of help, each from kHelpColumn on.
@@ -213,19 +213,19 @@ void append_escaped(std::string& quoted, const uint8_t* text, size_t length) {
 
 // The first usage problem of the options read, or empty. --help and --version need no
 // command, and make no command's needs a problem, but every other problem is still one.
-std::string misused_options(const Options& options) {
+std::string misused_options(const Options& options, const OptionTable& table) {
   const unsigned command = bit(options.command);
   if (options.command == Command::kNone && !options.help_or_version()) {
     return "no command: " + command_list(kEveryCommand, " or ");
   }
-  for (const OptionRow& row : kOptions) {
+  for (const OptionRow& row : table) {
     if (!options.given(row.option) || row.commands == 0) continue;
     // Without a command, only an option of every command is in place.
     const bool in_place = options.command == Command::kNone ? row.commands == kEveryCommand : (row.commands & command) != 0;
     if (!in_place) return std::string(row.name) + " is for " + command_list(row.commands);
     if (row.choice == nullptr) continue;  // a switch given again changes nothing
     unsigned times = 0;
-    for (const OptionRow& other : kOptions) {
+    for (const OptionRow& other : table) {
       if (one_choice(row, other)) times += options.times(other.option);
     }
     if (times > ((row.twice & command) != 0 ? 2u : 1u)) return row.choice;
@@ -234,7 +234,7 @@ std::string misused_options(const Options& options) {
     if (options.given(conflict.one) && options.given(conflict.other)) return conflict.why;
   }
   if (options.help_or_version()) return "";
-  for (const OptionRow& row : kOptions) {
+  for (const OptionRow& row : table) {
     if ((row.required & command) != 0 && !options.given(row.option)) {
       return command_list(command) + " needs " + with_argument(row);
     }
@@ -250,17 +250,17 @@ void Options::add(Option option, const char* value) {
   ++times_[at];
 }
 
-std::string usage_text() {
+std::string usage_text(const OptionTable& table) {
   std::string text;
   const size_t count = sizeof kCommands / sizeof kCommands[0];
   for (size_t i = 0; i < count; ++i) {
     const CommandRow& row = kCommands[i];
-    if (i > 0 && same_usage(kCommands[i - 1], row)) continue;
+    if (i > 0 && same_usage(kCommands[i - 1], row, table)) continue;
     std::string line = text.empty() ? "usage: tavo-crypt " : "   or: tavo-crypt ";
     const size_t indent = line.size();
     line += row.name;
-    for (size_t j = i + 1; j < count && same_usage(row, kCommands[j]); ++j) line += std::string("|") + kCommands[j].name;
-    std::vector<std::string> words = usage_words(row.command);
+    for (size_t j = i + 1; j < count && same_usage(row, kCommands[j], table); ++j) line += std::string("|") + kCommands[j].name;
+    std::vector<std::string> words = usage_words(row.command, table);
     words.push_back(std::string("< ") + row.input);
     for (const std::string& word : words) {
       if (line.size() + 1 + word.size() > kWidth) {
@@ -274,10 +274,10 @@ std::string usage_text() {
   return text;
 }
 
-std::string help_text() {
-  std::string text = usage_text() + kHelpIntroduction;
+std::string help_text(const OptionTable& table) {
+  std::string text = usage_text(table) + kHelpIntroduction;
   for (const CommandRow& row : kCommands) append_help_row(text, row.name, row.help);
-  for (const OptionRow& row : kOptions) {
+  for (const OptionRow& row : table) {
     append_help_row(text, row.short_name == nullptr ? with_argument(row) : std::string(row.short_name) + ", " + with_argument(row),
                     row.help);
   }
@@ -303,7 +303,7 @@ std::string quoted(const char* name) {
   return text + "'";
 }
 
-bool parse_options(int argc, char** argv, Options& options, std::string& why) {
+bool parse_options(int argc, char** argv, Options& options, std::string& why, const OptionTable& table) {
   std::string problem;
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
@@ -323,7 +323,7 @@ bool parse_options(int argc, char** argv, Options& options, std::string& why) {
       const char* equals = strncmp(arg, "--", 2) == 0 ? strchr(arg, '=') : nullptr;
       const std::string name = equals == nullptr ? std::string(arg) : std::string(arg, equals);
       const char* value = equals == nullptr ? nullptr : equals + 1;
-      const OptionRow* row = option_named(name);
+      const OptionRow* row = option_named(name, table);
       if (row == nullptr) {
         found = "unknown option " + quoted(name.c_str());
       } else if (row->argument != nullptr) {
@@ -344,7 +344,7 @@ bool parse_options(int argc, char** argv, Options& options, std::string& why) {
     }
     if (problem.empty()) problem = found;
   }
-  if (problem.empty()) problem = misused_options(options);
+  if (problem.empty()) problem = misused_options(options, table);
   why = problem;
   return problem.empty();
 }

@@ -50,8 +50,11 @@ struct OptionRow {
   const char* help;  // its lines in --help
 };
 
+// One row for each option, in the order of Option.
+using OptionTable = OptionRow[kOptionCount];
+
 extern const CommandRow kCommands[3];
-extern const OptionRow kOptions[kOptionCount];
+extern const OptionTable kOptions;
 
 struct Options {
   Command command = Command::kNone;
@@ -77,13 +80,13 @@ struct Options {
   const char* values_[kOptionCount][kKeptValues] = {};
 };
 
-// Reads argv[1..argc); false with the usage problem in why.
-bool parse_options(int argc, char** argv, Options& options, std::string& why);
+// Reads argv[1..argc) as table has the options; false with the usage problem in why.
+bool parse_options(int argc, char** argv, Options& options, std::string& why, const OptionTable& table = kOptions);
 
 // "usage: ..." and its "   or: ..." lines, made from the tables.
-std::string usage_text();
+std::string usage_text(const OptionTable& table = kOptions);
 // The usage and the help that --help shows.
-std::string help_text();
+std::string help_text(const OptionTable& table = kOptions);
 
 // A name for a message: in single quotes, with control characters, quotes, backslashes and bytes
 // that are not UTF-8 escaped, so that no name can end the line or forge another.

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -421,6 +422,43 @@ TEST(CommandLine, UsageProblemsAreNamedWhateverElseIsAsked) {
       EXPECT_NE(why.find(c.problem), std::string::npos) << why;
     }
   }
+}
+
+// A row of the table says that a command takes an option, or takes it twice: the parser, its
+// checks and the usage line follow it.
+TEST(CommandLine, ACommandThatTakesAnOptionOrTakesItTwiceIsARowOfTheTable) {
+  OptionTable table;
+  std::copy(std::begin(kOptions), std::end(kOptions), std::begin(table));
+  OptionRow& lines = table[static_cast<size_t>(Option::kLines)];
+  OptionRow& text_file = table[static_cast<size_t>(Option::kTextFile)];
+  lines.commands |= bit(Command::kRecoverIv);
+  text_file.twice = bit(Command::kRecoverIv);
+  // The options point into the words: they are kept to the end.
+  std::list<std::vector<std::string>> command_lines;
+  const auto parsed = [&](std::vector<std::string> words, Options& options, std::string& why) {
+    words.insert(words.begin(), "tavo-crypt");
+    std::vector<char*> argv;
+    for (auto& word : command_lines.emplace_back(std::move(words))) argv.push_back(&word[0]);
+    return parse_options(static_cast<int>(argv.size()), argv.data(), options, why, table);
+  };
+  Options options;
+  std::string why;
+  ASSERT_TRUE(parsed({"recover-iv", "--lines", "--text-file", "a", "--text-file=b"}, options, why)) << why;
+  EXPECT_TRUE(options.given(Option::kLines));
+  EXPECT_STREQ(options.value(Option::kTextFile, 0), "a");
+  EXPECT_STREQ(options.value(Option::kTextFile, 1), "b");
+  Options three;
+  EXPECT_FALSE(parsed({"recover-iv", "--text-file", "a", "--text-file", "b", "--text-file", "c"}, three, why));
+  EXPECT_EQ(why, "give at most two text files");
+  Options decrypt;
+  EXPECT_TRUE(parsed({"decrypt", "--lines"}, decrypt, why)) << why;
+  // recover-iv's usage line is its own now, and says both.
+  const std::string usage = usage_text(table);
+  EXPECT_NE(usage.find("usage: tavo-crypt encrypt|decrypt [--lines]"), std::string::npos) << usage;
+  EXPECT_NE(usage.find("or: tavo-crypt recover-iv --text-file FILE [--text-file FILE] [--lines]"), std::string::npos)
+      << usage;
+  // This build's table has these rows.
+  EXPECT_EQ(usage_text(), usage);
 }
 
 TEST(CommandLine, NamesInMessagesAreQuotedSoThatNoneEndsTheLine) {
