@@ -29,16 +29,19 @@ uint32_t code_point_at(const uint8_t* utf8, size_t& size) {
   return code_point;
 }
 
-HeapBytes utf16_after_byte_order_mark(const uint8_t* utf8, size_t length) {
+HeapBytes utf16_read_whole(const uint8_t* utf8, size_t length) {
+  size_t first_size = 0;
+  const uint32_t first = length > 0 ? code_point_at(utf8, first_size) : 0;
+  const bool marked = first == 0xFEFF || first == 0xFFFE;
   // One unit for each sequence, two for a 4-byte one, and the mark.
-  size_t count = 1;
+  size_t count = marked ? 1 : 0;
   for (size_t i = 0; i < length; ++i) {
     if (starts_a_sequence(utf8[i])) count += utf8[i] >= 0xF0 ? 2 : 1;
   }
   HeapBytes utf16 = HeapBytes::allocate(2 * count, HeapBytes::Contents::kSecret);
   if (!utf16) return utf16;
   auto* out = reinterpret_cast<uint16_t*>(utf16.data());
-  *out++ = 0xFEFF;
+  if (marked) *out++ = 0xFEFF;
   for (size_t i = 0; i < length;) {
     size_t size = 0;
     uint32_t code_point = code_point_at(utf8 + i, size);

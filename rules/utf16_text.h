@@ -19,11 +19,11 @@ size_t first_unpaired_surrogate(const uint16_t* units, size_t count);
 uint32_t code_point_at(const uint8_t* utf8, size_t& size);
 
 // The UTF-16 of the length bytes of well-formed standard UTF-8 at utf8, in the machine's byte
-// order, after a byte-order mark (U+FEFF) in that order: a reader that takes a leading FF FE or
-// FE FF for a byte-order mark, as SQLite does with every UTF-16 result, takes that one away and
-// keeps a text that itself starts with U+FEFF or U+FFFE whole. The buffer (for secrets) is
-// exactly the mark and the units; none when memory runs out.
-HeapBytes utf16_after_byte_order_mark(const uint8_t* utf8, size_t length);
+// order, that a reader who takes a leading FF FE or FE FF for a byte-order mark (as SQLite does
+// with every UTF-16 result) reads whole: a text that starts with U+FEFF or U+FFFE, which would
+// read as one, comes after a byte-order mark of the machine's order, which that reader takes
+// away. The buffer (for secrets) is exactly the units; none when memory runs out.
+HeapBytes utf16_read_whole(const uint8_t* utf8, size_t length);
 
 }  // namespace tavo
 

@@ -104,14 +104,14 @@ const uint8_t* utf8_of(sqlite3_value* value, TextEncoding form, const char* what
 // it is handed over as UTF-16: SQLite's own conversion would give U+FFFE and U+FFFF as U+FFFD.
 // SQLite takes a leading byte-order mark of any UTF-16 result away and reads the rest in the
 // mark's order, whatever order the call names, so a text's own first character U+FEFF would go
-// and U+FFFE would turn the rest around: the result starts with a mark of its own order.
+// and U+FFFE would turn the rest around: such a text comes after a mark of its own order.
 bool result_text(sqlite3_context* context, TextEncoding form, const HeapBytes& utf8, size_t length,
                  Message& why) {
   if (form == TextEncoding::kUtf8) {
     sqlite3_result_text64(context, utf8.c_str(), length, SQLITE_TRANSIENT, SQLITE_UTF8);
     return true;
   }
-  const HeapBytes utf16 = utf16_after_byte_order_mark(utf8.data(), length);
+  const HeapBytes utf16 = utf16_read_whole(utf8.data(), length);
   if (!utf16) {
     why.no_memory();
     return false;

@@ -729,6 +729,7 @@ TEST(SqliteFunctions, UTF16DatabasesRefuseALoneSurrogateAndAgreeOtherwise) {
          "a\xF0\x9F\x98\x80"
          "b"},
         {"U+0000 and U+FFFF", {0, 0xFFFF, 0xE9}, "", std::string("\0\xEF\xBF\xBF\xC3\xA9", 6)},
+        {"empty", {}, "", ""},
         // Not taken for byte-order marks, whichever the database's order.
         {"U+FEFF first", {0xFEFF, 'a', 'b', 'c'}, "", "\xEF\xBB\xBF" "abc"},
         {"U+FFFE first", {0xFFFE, 'a', 'b', 'c'}, "", "\xEF\xBF\xBE" "abc"},
