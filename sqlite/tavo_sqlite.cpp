@@ -69,12 +69,11 @@ void wipe_and_free_key_block(void* block) {
   free(block);
 }
 
-// A function reads TEXT as UTF-8, or, registered for a UTF-16 database (TextEncoding::kUtf16),
-// from the UTF-16 stored there, and words the faults it finds in TEXT in the database's terms.
+// The UTF-8 of a TEXT value, or no text and why (what names the value in the message). A
+// function reads TEXT as UTF-8, or, registered for a UTF-16 database (form kUtf16), checks the
+// UTF-16 stored there first, and words the faults it finds in TEXT in the database's terms:
 // SQLite's own conversion of UTF-16 to UTF-8 joins a lone surrogate with the unit after it or
 // replaces it, so that another text would reach the cipher without an error.
-
-// The UTF-8 of a TEXT value, or no text and why (what names the value in the message).
 const uint8_t* utf8_of(sqlite3_value* value, TextEncoding form, const char* what, size_t& length,
                        Message& why) {
   if (form == TextEncoding::kUtf16) {
