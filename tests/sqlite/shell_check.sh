@@ -331,6 +331,12 @@ rm rekey/app-before-rekey.db
 run_sh rekey "${rekey/"readfile('new.key')"/"readfile('no-such.key')"}"
 unchanged "re-key, a key file that is not there" rekey "tavo_encrypt: the key is NULL"
 rm rekey/app-before-rekey.db
+# A row wrapped with CRLF, which the extension does not write: the statement fails on it.
+cp -r rekey crlf
+db=crlf/app.db sql "UPDATE contacts SET note = replace(note, char(10), char(13) || char(10)) WHERE id = 2"
+before=$(sha256sum <crlf/app.db)
+run_sh crlf "$rekey"
+unchanged "re-key with a CRLF-wrapped row" crlf "the line width 77 is not 0 (one line) or a multiple of 4"
 # Run as written on readable rows: every row re-keyed, each in its form.
 run_sh rekey "$rekey"
 [ "$status" = 0 ] && [ ! -s "$work/out" ] || fail "the re-key of readable rows: exit $status"
