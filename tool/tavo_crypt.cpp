@@ -46,7 +46,7 @@ std::string hex(const uint8_t* bytes, size_t length) {
   return text;
 }
 
-// The IV's fingerprint, as the SQLite extension's tavo_version() shows it too.
+// The fingerprint of an IV that recover-iv found, by the rule that gave the build's own.
 std::string fingerprint(const uint8_t* iv) {
   char digits[tavo::kIvFingerprintDigits + 1];
   return tavo::iv_fingerprint(iv, digits) ? digits : "unknown";
@@ -294,7 +294,7 @@ int run(int argc, char** argv) {
   if (options.help || options.version) {
     const std::string text = options.help ? std::string(kUsage) + kHelp
                                           : "tavo-crypt " TAVO_TOOL_VERSION " (Mbed TLS " TAVO_MBEDTLS_VERSION
-                                            ", IV fingerprint " + fingerprint(kFixedIv) + ")\n";
+                                            ", IV fingerprint " TAVO_FIXED_IV_FINGERPRINT ")\n";
     output.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     return finished(output, 0);
   }
