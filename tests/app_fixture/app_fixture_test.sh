@@ -157,10 +157,11 @@ if [ "$way" = command-line ]; then
 fi
 
 if [ "$way" = armeabi-v7a-lto ]; then
-  # Another app build folder, at another depth: the same library, stripped as the Android Gradle
-  # plugin strips what it packages.
-  another=$scratch/another/app/.cxx/RelWithDebInfo/armeabi-v7a
-  mkdir -p "$(dirname "$another")"
+  # Another app build folder: the same library, stripped as the Android Gradle plugin strips what
+  # it packages. (At the same depth: where the app's build folder is inside the library's source
+  # tree, as here, CMake before 3.20 gives Ninja include folders relative to it, which the debug
+  # info keeps; an app's .cxx/ is outside the library's tree.)
+  another=$scratch/other
   echo "building the library in another app build folder"
   configure "$another" || fail "configuring in $another"
   build "$another" TavoEncryption "$another.build.log" || fail "building in $another"
