@@ -3,7 +3,8 @@
 # one WAY, and checks that the library it built encrypts with the IV the app gave: its
 # ciphertext is OpenSSL's under that IV. Each way has an IV of its own, unlike the test presets'.
 #   set              the settings by set() before add_subdirectory(), RelWithDebInfo, run as on
-#                    any host: Ninja, with a PATH of cmake, ninja and the toolchain's programs only
+#                    any host: Ninja, with a PATH of cmake, ninja and the toolchain's programs only;
+#                    everything built, which compiles nothing that the library does not link
 #   command-line     the settings by -D, Debug, from a copy of the source tree: a change to
 #                    deps/mbedtls/release.txt or CHANGELOG.md configures the build again
 #   foreign-settings the app's own mbedtls/aes.h folder and MBEDTLS_CONFIG_FILE, in its directory
@@ -132,8 +133,21 @@ if [ "$bare_path" = 1 ]; then
   ! grep -E '/dev/null|COMMAND +([^ ]*/)?(sh|bash|dash|cmd|cmd\.exe|powershell) ' <<<"$ran" ||
     fail "the project's configure runs the above, which needs /dev/null or a shell"
 fi
+# The way "set" builds everything the app's build has, as a plain `cmake --build` does: nothing
+# more is compiled of the library's than what the library links.
+target=app_encrypt
+[ "$way" != set ] || target=all
 echo "building the library and the app's caller"
-build "$first" app_encrypt "$first.build.log" || fail "building"
+build "$first" "$target" "$first.build.log" || fail "building"
+if [ "$way" = set ]; then
+  compiled=$(find "$first/tavo" -name '*.o' | sed 's|.*/||; s|\.o$||' | sort)
+  linked=$(readelf --debug-dump=info "$first/tavo/libTavoEncryption.so" |
+             awk '/DW_TAG_compile_unit/ { unit = 1 } unit && /DW_AT_name/ { sub(/.*: /, ""); sub(/.*\//, ""); print; unit = 0 }' |
+             sort)
+  [ -n "$linked" ] || fail "no compile unit named in the library's debug info"
+  unlinked=$(comm -23 <(echo "$compiled") <(echo "$linked") | paste -sd' ')
+  [ -z "$unlinked" ] || fail "the app's build compiled what the library does not link: $unlinked"
+fi
 if [ "$way" = oldest-cmake ]; then
   [ -f "$scratch/obj/x86_64/libTavoEncryption.so" ] || fail "no library in CMAKE_LIBRARY_OUTPUT_DIRECTORY"
 fi
