@@ -31,10 +31,12 @@ set(package_dir "${CMAKE_INSTALL_LIBDIR}/cmake/TavoEncryption")
 install(EXPORT TavoEncryptionTargets NAMESPACE TavoEncryption:: DESTINATION "${package_dir}"
         COMPONENT Development)
 # A package serves any caller that asks for a version of its own major version, and only a build
-# of the caller's pointer size.
-write_basic_package_version_file("${PROJECT_BINARY_DIR}/TavoEncryptionConfigVersion.cmake"
+# for the caller's ABI (cmake/TavoEncryptionConfigVersion.cmake.in).
+write_basic_package_version_file("${PROJECT_BINARY_DIR}/TavoEncryptionReleaseVersion.cmake"
                                  COMPATIBILITY SameMajorVersion)
+configure_file(cmake/TavoEncryptionConfigVersion.cmake.in "${PROJECT_BINARY_DIR}/TavoEncryptionConfigVersion.cmake" @ONLY)
 install(FILES cmake/TavoEncryptionConfig.cmake "${PROJECT_BINARY_DIR}/TavoEncryptionConfigVersion.cmake"
+              "${PROJECT_BINARY_DIR}/TavoEncryptionReleaseVersion.cmake"
         DESTINATION "${package_dir}" COMPONENT Development)
 
 if(TARGET tavo_crypt)

@@ -3,6 +3,8 @@
 # Sets TAVO_CHANGELOG_VERSION and TAVO_CHANGELOG_DATE: the build, `tavo-crypt --version`, the
 # CMake package and the manual page's header all take the version from here (docs/versions.md).
 file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../CHANGELOG.md" tavo_headings REGEX "^## " ENCODING UTF-8)
+# A new version configures the build again.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/../CHANGELOG.md")
 list(GET tavo_headings 0 tavo_newest)
 if(NOT tavo_newest MATCHES "^## ([0-9]+\\.[0-9]+\\.[0-9]+) — ([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]|unreleased)$")
   message(FATAL_ERROR "CHANGELOG.md: the newest entry's heading is '${tavo_newest}', not "

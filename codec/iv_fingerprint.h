@@ -1,7 +1,7 @@
-// The IV's fingerprint: the first 8 hex digits of the SHA-256 of the IV written as 32 lower-case
-// hex digits (what `printf %s IV | sha256sum` gives). It tells builds, and the data they made,
-// apart without showing the IV: builds whose fingerprints differ cannot read each other's
-// ciphertext. Never part of the library, which holds no SHA-256.
+// The fingerprint of an IV known only at run time (the one tavo-crypt recover-iv finds), by the
+// rule that gives the build's own IV its fingerprint at configure (codec/CMakeLists.txt): the
+// first 8 hex digits of the SHA-256 of the IV written as 32 lower-case hex digits. Never part of
+// the library, which holds no SHA-256.
 #ifndef TAVO_IV_FINGERPRINT_H
 #define TAVO_IV_FINGERPRINT_H
 

@@ -13,7 +13,6 @@
 #include "aes_cbc_256.h"
 #include "fixed_iv.h"
 #include "heap_bytes.h"
-#include "iv_fingerprint.h"
 #include "java_utf8.h"
 #include "key_text.h"
 #include "message.h"
@@ -372,11 +371,9 @@ bool decrypt(sqlite3_context* context, sqlite3_value** arguments, TextEncoding f
 // What tavo-crypt --version shows, for this extension: builds whose fingerprints differ cannot
 // read each other's ciphertext.
 void version(sqlite3_context* context) {
-  char fingerprint[kIvFingerprintDigits + 1] = "unknown";
-  iv_fingerprint(kFixedIv, fingerprint);
   char text[80];
   snprintf(text, sizeof text, "tavo_sqlite %s (Mbed TLS %s, IV fingerprint %s)",
-           TAVO_PROJECT_VERSION, MBEDTLS_VERSION_STRING, fingerprint);
+           TAVO_PROJECT_VERSION, MBEDTLS_VERSION_STRING, kFixedIvFingerprint);
   sqlite3_result_text(context, text, -1, SQLITE_TRANSIENT);
 }
 

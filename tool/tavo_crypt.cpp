@@ -38,7 +38,7 @@ void say(const std::string& message) {
   static_cast<void>(!::write(2, line.data(), line.size()));
 }
 
-// The IV's fingerprint, as the SQLite extension's tavo_version() shows it too.
+// The fingerprint of an IV that recover-iv found, by the rule that gave the build's own.
 std::string fingerprint(const uint8_t* iv) {
   char digits[tavo::kIvFingerprintDigits + 1];
   return tavo::iv_fingerprint(iv, digits) ? digits : "unknown";
@@ -292,7 +292,7 @@ int run(int argc, char** argv) {
   if (options.help_or_version()) {
     const std::string text = options.given(Option::kHelp) ? help_text()
                                           : "tavo-crypt " TAVO_TOOL_VERSION " (Mbed TLS " MBEDTLS_VERSION_STRING
-                                            ", IV fingerprint " + fingerprint(kFixedIv) + ")\n";
+                                            ", IV fingerprint " TAVO_FIXED_IV_FINGERPRINT ")\n";
     output.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     return finished(output, 0);
   }

@@ -41,3 +41,9 @@ endforeach()
 foreach(kind EXE SHARED MODULE)
   set(CMAKE_${kind}_LINKER_FLAGS_INIT "${android_link_flags}")
 endforeach()
+# The archiver and indexer of LTO's archives: the NDK's llvm-ar and llvm-ranlib, which CMake finds
+# beside the NDK's clang. CMake 3.18 looks for none of LLVM 19's names that Debian gives them.
+foreach(language C CXX)
+  set(CMAKE_${language}_COMPILER_AR /usr/bin/llvm-ar-19)
+  set(CMAKE_${language}_COMPILER_RANLIB /usr/bin/llvm-ranlib-19)
+endforeach()

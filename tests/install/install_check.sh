@@ -43,7 +43,8 @@ expect() {
 package=$libdir/cmake/TavoEncryption
 runtime=("$libdir/libTavoEncryption.so" "$docdir/LICENSE" "$docdir/THIRD_PARTY_NOTICES.md")
 development=("$includedir/aes_cbc_256.h" "$package/TavoEncryptionConfig.cmake"
-             "$package/TavoEncryptionConfigVersion.cmake" "$package/TavoEncryptionTargets.cmake"
+             "$package/TavoEncryptionConfigVersion.cmake" "$package/TavoEncryptionReleaseVersion.cmake"
+             "$package/TavoEncryptionTargets.cmake"
              "$package/TavoEncryptionTargets-$(printf %s "$config" | tr A-Z a-z).cmake")
 tool=()
 [ "$java" != ON ] ||
@@ -78,8 +79,8 @@ for path in "$(cd "$source_dir" && pwd -P)" "$(cd "$build_dir" && pwd -P)" "$pre
 done
 
 # A C program's project finds the moved package, links its library and runs on it.
-major=$(sed -n 's/^set(PACKAGE_VERSION "\([0-9]*\)\..*/\1/p' "$moved/$package/TavoEncryptionConfigVersion.cmake")
-[ -n "$major" ] || fail "no version in TavoEncryptionConfigVersion.cmake"
+major=$(sed -n 's/^set(PACKAGE_VERSION "\([0-9]*\)\..*/\1/p' "$moved/$package/TavoEncryptionReleaseVersion.cmake")
+[ -n "$major" ] || fail "no version in TavoEncryptionReleaseVersion.cmake"
 consumer() {
   "$cmake" -S "$(dirname "$0")/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$moved" \
     -DTAVO_VERSION="$1" "${consumer_args[@]}" >"$work/consumer.log" 2>&1

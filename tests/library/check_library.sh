@@ -2,17 +2,23 @@
 # Checks a built libTavoEncryption.so: what it exports, what it needs, how it is linked and laid
 # out for the loader; then the same of it stripped as the Android Gradle plugin strips what it
 # packages (--strip-unneeded), which is what a device loads.
-#   tests/library/check_library.sh [--android-shaped] LIBRARY "EXPORTED SYMBOLS" [NM READELF STRIP OBJDUMP [MBEDTLS_ARCHIVE]]
+#   tests/library/check_library.sh [--android-shaped] [--iv IV] LIBRARY "EXPORTED SYMBOLS" [NM READELF STRIP OBJDUMP [MBEDTLS_ARCHIVE]]
 # MBEDTLS_ARCHIVE: the static Mbed TLS the library links, for 32-bit Arm, whose aesce.c object
 # names the functions of the AES-instruction code.
 # --android-shaped: the build follows the NDK for minSdk 21, so both hash tables are required,
 # and the debug info that the NDK's toolchain file asks for in every build type.
+# --iv IV: the library was built with the IV IV (32 hex digits), whose fingerprint it must carry
+# where the loader never reads it, as docs/android.md shows it.
 set -euo pipefail
 android_shaped=0
-if [ "${1:-}" = --android-shaped ]; then
-  android_shaped=1
-  shift
-fi
+iv=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --android-shaped) android_shaped=1; shift ;;
+    --iv) iv=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
 lib=$1
 expected_exports=$(tr ' ;' '\n\n' <<<"$2" | sed '/^$/d' | sort)
 nm=${3:-nm}
@@ -98,6 +104,17 @@ check_file() {
   if [ "$android_shaped" = 1 ]; then
     check "DT_HASH and DT_GNU_HASH (bionic reads DT_GNU_HASH only from API 23 on)" \
       bash -c 'grep -q "(HASH)" <<<"$1" && grep -q "(GNU_HASH)" <<<"$1"' _ "$dynamic"
+  fi
+
+  if [ -n "$iv" ]; then
+    # The IV's fingerprint: the first 8 hex digits of the SHA-256 of its lower-case hex digits.
+    fingerprint=$(printf %s "$iv" | tr A-F a-f | sha256sum | cut -c1-8)
+    shown=$($readelf -p .tavo_iv_fingerprint "$lib" 2>/dev/null | sed -n 's/^ *\[ *0\] *//p')
+    check "IV fingerprint $fingerprint in .tavo_iv_fingerprint (found: ${shown:-none})" \
+      test "$shown" = "IV fingerprint $fingerprint"
+    # In no segment: the loader neither maps nor reads it.
+    check ".tavo_iv_fingerprint in no segment" \
+      bash -c '! sed -n "/Section to Segment mapping/,\$p" <<<"$1" | grep -q "\.tavo_iv_fingerprint"' _ "$program_headers"
   fi
 
   writable_executable=$(awk '$2 ~ /^0x/ { flags = ""; for (i = 7; i < NF; i++) flags = flags $i
