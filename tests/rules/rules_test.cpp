@@ -163,6 +163,11 @@ const KeyCase kKeyCases[] = {
     {From::kRaw, "6D79206B65790000", false, false, "6D79206B6579", kRefused},
     {From::kRaw, "C080", false, false, "C080", kRefused},
     {From::kRaw, "C3A9E697A5", false, false, "C3A9E697A5", kRefused},
+    // Leads whose share of the character has its top bit set: D0 to DF (Cyrillic's D0, D1) and E8
+    // to EF (a CJK character's E8), whole or cut short at the block's end.
+    {From::kRaw, "D0BAD0BBD18ED187", false, false, "D0BAD0BBD18ED187", kRefused},
+    {From::kRaw, "E889B2", false, false, "E889B2", kRefused},
+    {From::kRaw, repeat("78", 31) + "E8", false, false, "", kRefused},
     {From::kRaw, "EDA0BDEDB880", false, false, "EDA0BDEDB880", kRefused},
     {From::kRaw, "6B0A", false, false, "6B0A", kRefused},
     {From::kRaw, repeat("78", 31) + "C3", false, false, "", kRefused},
