@@ -29,6 +29,16 @@ namespace utf8 {
 // them, asked once.
 const uint8_t* skip_wide_blocks(const uint8_t* p, const uint8_t* end, size_t& four_byte_sequences);
 bool wide_blocks_usable();
+
+// What the processor and its system say of AVX2: cpuid leaf 1's ECX (AVX; OSXSAVE, the system
+// lets XGETBV be run), leaf 7's EBX (AVX2) and XCR0, the register state the system saves on a
+// switch of threads. A processor with AVX2 whose system saves no YMM state would fault.
+struct ProcessorReport {
+  uint32_t leaf1_ecx;
+  uint32_t leaf7_ebx;  // 0 where the processor has no leaf 7
+  uint64_t xcr0;       // 0 where OSXSAVE is not set, as XGETBV may not be run then
+};
+bool wide_blocks_runnable(const ProcessorReport& report);
 #endif
 
 #if TAVO_TEXT_BLOCKS

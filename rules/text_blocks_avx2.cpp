@@ -13,18 +13,17 @@ namespace utf8 {
 
 namespace {
 
-// AVX2, and a system that saves the AVX registers on a switch of threads (XCR0's SSE and AVX
-// state bits).
-bool processor_has_avx2() {
+ProcessorReport this_processor() {
+  ProcessorReport report{0, 0, 0};
   unsigned eax, ebx, ecx, edx;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) {
-    return false;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) report.leaf1_ecx = ecx;
+  if ((report.leaf1_ecx & bit_OSXSAVE) != 0) {
+    uint32_t xcr0_low, xcr0_high;
+    __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+    report.xcr0 = static_cast<uint64_t>(xcr0_high) << 32 | xcr0_low;
   }
-  uint32_t xcr0_low, xcr0_high;
-  __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
-  if ((xcr0_low & 0x6) != 0x6 || __get_cpuid_max(0, nullptr) < 7) return false;
-  __cpuid_count(7, 0, eax, ebx, ecx, edx);
-  return (ebx & bit_AVX2) != 0;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0) report.leaf7_ebx = ebx;
+  return report;
 }
 
 // 0 until asked, then 1 (no) or 2 (yes); threads that ask at once all get the same answer.
@@ -32,10 +31,16 @@ int wide_blocks_known = 0;
 
 }  // namespace
 
+bool wide_blocks_runnable(const ProcessorReport& report) {
+  constexpr uint64_t kXmmAndYmmState = 0x6;
+  return (report.leaf1_ecx & bit_OSXSAVE) != 0 && (report.leaf1_ecx & bit_AVX) != 0 &&
+         (report.xcr0 & kXmmAndYmmState) == kXmmAndYmmState && (report.leaf7_ebx & bit_AVX2) != 0;
+}
+
 bool wide_blocks_usable() {
   int known = __atomic_load_n(&wide_blocks_known, __ATOMIC_RELAXED);
   if (known == 0) {
-    known = processor_has_avx2() ? 2 : 1;
+    known = wide_blocks_runnable(this_processor()) ? 2 : 1;
     __atomic_store_n(&wide_blocks_known, known, __ATOMIC_RELAXED);
   }
   return known == 2;

@@ -330,6 +330,8 @@ TEST(Bridge, EverySequenceIsFoundWhereverItStandsInAnyText) {
   const struct { const char* bytes; const char* expected; } sequences[] = {
       {"\x80", nullptr},                                 // stray continuation byte
       {"\xC3\xC3", nullptr},                             // a lead where a continuation belongs
+      {"\xC2\xC0\x80", nullptr},                         // C0 where a continuation belongs
+      {"\xC2\xC0", nullptr},
       {"\xE0\x80\x80", nullptr},                         // overlong
       {"\xE0\x9F\xBF", nullptr},                         // overlong, just below U+0800
       {"\xF0\x8F\xBF\xBF", nullptr},                     // overlong, just below U+10000
@@ -338,6 +340,7 @@ TEST(Bridge, EverySequenceIsFoundWhereverItStandsInAnyText) {
       {"\xC1\xBF", nullptr},
       {"\xF5\x80\x80\x80", nullptr},
       {"\xE4\xB8", nullptr},                             // a 3-byte form cut short
+      {"\xF0\x9F\x98", nullptr},                         // a 4-byte form cut short
       {"\xC3\xA9", "\xC3\xA9"},                          // kept as they are
       {"\xC0\x80", "\xC0\x80"},
       {"\xE0\xA0\x80", "\xE0\xA0\x80"},
@@ -349,6 +352,7 @@ TEST(Bridge, EverySequenceIsFoundWhereverItStandsInAnyText) {
   // Characters of each width the text around the sequence is made of, and what each becomes.
   const struct { const char* bytes; const char* expected; } texts[] = {
       {"a", "a"},
+      {"abcd", "abcd"},                                  // ASCII far enough to reach the blocks
       {"\xC3\xA9", "\xC3\xA9"},                          // U+00E9
       {"\xE4\xB8\xAD", "\xE4\xB8\xAD"},                  // U+4E2D
       {"\xE0\xA4\xB9", "\xE0\xA4\xB9"},                  // U+0939, after the lead with a bound
@@ -362,8 +366,9 @@ TEST(Bridge, EverySequenceIsFoundWhereverItStandsInAnyText) {
   for (const auto& text : texts) {
     for (const auto& sequence : sequences) {
       // Up to three ASCII bytes and then whole characters, so that the sequence falls on
-      // every offset of a block in every text.
-      for (size_t before = 0; before <= 72; ++before) {
+      // every offset of a block in every text, and of the block after the first 64 bytes,
+      // which the check reads a word at a time while they are ASCII.
+      for (size_t before = 0; before <= 80; ++before) {
         for (const size_t after : {size_t{0}, size_t{1}, size_t{7}, size_t{40}}) {
           const std::string ascii(before % 4, 'a');
           const bool is_zero = sequence.bytes[0] == '\0';

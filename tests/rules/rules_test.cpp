@@ -1,6 +1,7 @@
 // The app's text and key rules as every program that shares them sees them: the key block that a
 // key string, a key file or a raw key file gives, or the refusal with its words; strict Base64
-// both ways; the conversions between UTF-8 and the modified UTF-8 of Java strings.
+// both ways; the conversions between UTF-8 and the modified UTF-8 of Java strings; on x86-64, when
+// the text check takes its AVX2 blocks.
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -16,8 +17,13 @@
 #include "key_text.h"
 #include "message.h"
 #include "strict_base64.h"
+#include "text_blocks.h"
 #include "../support/allocation_hooks.h"
 #include "../support/test_bytes.h"
+
+#if TAVO_TEXT_WIDE_BLOCKS
+#include <cpuid.h>
+#endif
 
 namespace tavo::test {
 namespace {
@@ -157,6 +163,11 @@ const KeyCase kKeyCases[] = {
     {From::kRaw, "6D79206B65790000", false, false, "6D79206B6579", kRefused},
     {From::kRaw, "C080", false, false, "C080", kRefused},
     {From::kRaw, "C3A9E697A5", false, false, "C3A9E697A5", kRefused},
+    // Leads whose share of the character has its top bit set: D0 to DF (Cyrillic's D0, D1) and E8
+    // to EF (a CJK character's E8), whole or cut short at the block's end.
+    {From::kRaw, "D0BAD0BBD18ED187", false, false, "D0BAD0BBD18ED187", kRefused},
+    {From::kRaw, "E889B2", false, false, "E889B2", kRefused},
+    {From::kRaw, repeat("78", 31) + "E8", false, false, "", kRefused},
     {From::kRaw, "EDA0BDEDB880", false, false, "EDA0BDEDB880", kRefused},
     {From::kRaw, "6B0A", false, false, "6B0A", kRefused},
     {From::kRaw, repeat("78", 31) + "C3", false, false, "", kRefused},
@@ -460,6 +471,35 @@ TEST(JavaText, AnUnpairedSurrogateIsRefusedAtItsUtf16Index) {
     EXPECT_EQ(outcome(utf8_from_java_text(text.data())), c.result);
   }
 }
+
+#if TAVO_TEXT_WIDE_BLOCKS
+// A processor with AVX2 whose system does not save the YMM registers (an old kernel, a
+// hypervisor that hides them) would die of an illegal instruction in the AVX2 blocks.
+TEST(TextBlocks, Avx2BlocksOnlyWhereTheProcessorHasThemAndTheSystemSavesTheirRegisters) {
+  constexpr uint32_t kAvxAndOsxsave = bit_AVX | bit_OSXSAVE;
+  constexpr uint64_t kX87 = 0x1, kXmm = 0x2, kYmm = 0x4, kAvx512 = 0xE0;
+  const struct {
+    utf8::ProcessorReport report;
+    bool runnable;
+  } cases[] = {
+      {{kAvxAndOsxsave, bit_AVX2, kX87 | kXmm | kYmm}, true},
+      {{kAvxAndOsxsave, bit_AVX2, kXmm | kYmm}, true},
+      {{kAvxAndOsxsave | 0x1, bit_AVX2 | 0x8, kX87 | kXmm | kYmm | kAvx512}, true},
+      {{kAvxAndOsxsave, bit_AVX2, kX87 | kXmm}, false},  // the system saves no YMM state
+      {{kAvxAndOsxsave, bit_AVX2, kX87 | kYmm}, false},  // nor XMM state
+      {{kAvxAndOsxsave, bit_AVX2, 0}, false},
+      {{bit_AVX, bit_AVX2, kX87 | kXmm | kYmm}, false},  // no OSXSAVE: XCR0 is not to be read
+      {{bit_OSXSAVE, bit_AVX2, kX87 | kXmm | kYmm}, false},
+      {{kAvxAndOsxsave, 0, kX87 | kXmm | kYmm}, false},  // AVX without AVX2
+      {{kAvxAndOsxsave, ~uint32_t{bit_AVX2}, kX87 | kXmm | kYmm}, false},
+      {{~uint32_t{bit_OSXSAVE}, bit_AVX2, kX87 | kXmm | kYmm}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("row " + std::to_string(&c - cases));
+    EXPECT_EQ(utf8::wide_blocks_runnable(c.report), c.runnable);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace tavo::test
