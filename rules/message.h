@@ -14,6 +14,10 @@ class Message {
   // Room for a message that names a file by its longest path.
   static constexpr size_t kCapacity = 4096 + 512;
 
+  // Only the first byte is set: a call that succeeds pays for no more (the SQLite functions
+  // make a Message for every row).
+  Message() { text_[0] = 0; }
+
   __attribute__((format(printf, 2, 3))) void say(const char* format, ...) {
     length_ = 0;
     va_list arguments;
@@ -41,7 +45,7 @@ class Message {
     if (length_ >= kCapacity) length_ = kCapacity - 1;
   }
 
-  char text_[kCapacity] = {};
+  char text_[kCapacity];
   size_t length_ = 0;
   bool no_memory_ = false;
 };
