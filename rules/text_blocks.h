@@ -155,7 +155,7 @@ const uint8_t* zero_ending(const uint8_t* p, size_t from, size_t& four_byte_sequ
   if ((high_bits(block.sequence_faults() | block.rare_faults()) & to_zero) != 0) return nullptr;
   // A lead shows in before one byte after it.
   const uint64_t leads = high_bits(at_least(block.before, splat(0xF0))) & to_zero & ~bits_before(from);
-  four_byte_sequences += static_cast<size_t>(__builtin_popcountll(leads)) / kBitsPerByte;
+  if (leads != 0) four_byte_sequences += static_cast<size_t>(__builtin_popcountll(leads)) / kBitsPerByte;
   return p + zero;
 }
 

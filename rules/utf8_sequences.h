@@ -117,11 +117,11 @@ bool step_sequence(TextCheck& check) {
 }
 
 #if TAVO_TEXT_BLOCKS
-// skip_blocks in the widest blocks this processor runs, and then in 16-byte ones, which still
-// fit where fewer than 32 bytes are left.
+// skip_blocks in the widest blocks this processor runs, where two of them fit, and then in
+// 16-byte ones, which still fit where fewer than 32 bytes are left.
 const uint8_t* skip_widest_blocks(const uint8_t* p, const uint8_t* end, size_t& four_byte_sequences) {
 #if TAVO_TEXT_WIDE_BLOCKS
-  if (wide_blocks_usable()) p = skip_wide_blocks(p, end, four_byte_sequences);
+  if (end - p >= 4 * blocks::kBlock && wide_blocks_usable()) p = skip_wide_blocks(p, end, four_byte_sequences);
 #endif
   return blocks::skip_blocks(p, end, four_byte_sequences);
 }
