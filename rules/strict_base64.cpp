@@ -17,6 +17,23 @@ struct Alphabet {
 };
 constexpr Alphabet kAlphabet;
 
+// The value of a letter at each place of a group of four, shifted to its bits of the group's 24;
+// kNoLetter for any other byte.
+constexpr uint32_t kNoLetter = uint32_t{1} << 31;
+struct PlacedAlphabet {
+  uint32_t bits[4][256];
+  constexpr PlacedAlphabet() : bits() {
+    for (int place = 0; place < 4; ++place) {
+      for (int byte = 0; byte < 256; ++byte) {
+        const int8_t value = kAlphabet.values[byte];
+        bits[place][byte] = value == kNotInAlphabet ? kNoLetter
+                                                    : static_cast<uint32_t>(value) << (18 - 6 * place);
+      }
+    }
+  }
+};
+constexpr PlacedAlphabet kPlaced;
+
 Base64Problem problem_at(Base64Problem::Kind kind, size_t offset, size_t count,
                          uint8_t value = 0) {
   Base64Problem problem;
@@ -46,16 +63,18 @@ HeapBytes decode_strict_base64(const uint8_t* text, size_t length, size_t& decod
   for (size_t i = 0; i < length; ++i) {
     // Whole groups of four letters at once, until a line break, the padding or a byte that is
     // no letter, which the steps below take one by one.
-    while (characters % 4 == 0 && padding == 0 && length - i >= 4) {
-      const int32_t letters[4] = {kAlphabet.values[text[i]], kAlphabet.values[text[i + 1]],
-                                  kAlphabet.values[text[i + 2]], kAlphabet.values[text[i + 3]]};
-      if ((letters[0] | letters[1] | letters[2] | letters[3]) < 0) break;
-      const auto whole = static_cast<uint32_t>(letters[0] << 18 | letters[1] << 12 | letters[2] << 6 | letters[3]);
-      out[size++] = static_cast<uint8_t>(whole >> 16);
-      out[size++] = static_cast<uint8_t>(whole >> 8);
-      out[size++] = static_cast<uint8_t>(whole);
-      characters += 4;
-      i += 4;
+    if (characters % 4 == 0 && padding == 0) {
+      const size_t first = i;
+      for (const size_t groups_end = i + (length - i) / 4 * 4; i < groups_end; i += 4) {
+        const uint32_t whole = kPlaced.bits[0][text[i]] | kPlaced.bits[1][text[i + 1]] |
+                               kPlaced.bits[2][text[i + 2]] | kPlaced.bits[3][text[i + 3]];
+        if ((whole & kNoLetter) != 0) break;
+        out[size] = static_cast<uint8_t>(whole >> 16);
+        out[size + 1] = static_cast<uint8_t>(whole >> 8);
+        out[size + 2] = static_cast<uint8_t>(whole);
+        size += 3;
+      }
+      characters += i - first;
     }
     if (i == length) break;
     const uint8_t byte = text[i];
