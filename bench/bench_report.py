@@ -20,7 +20,15 @@ from pathlib import Path
 SIZES = [15, 64, 1024, 65536, 1048576]
 JAVA_SIZES = [15, 64, 1024, 16384]
 # The JVM benchmark's texts, as JavaBench names them, and as the page does.
-JAVA_TEXTS = {"ascii": "ASCII", "mixed": "mixed"}
+JAVA_TEXTS = {"ascii": "ASCII", "mixed": "mixed", "dense": "dense non-ASCII"}
+# The record sets of bench/record_bench.sh, as it names them, and what each holds.
+RECORD_SETS = {
+    "page": "15 to 64 characters, one record in eight with letters beyond ASCII",
+    "chat": "two to nine words of non-Latin chat messages (Cyrillic, Greek, Arabic, Hebrew, Devanagari, "
+            "Thai, Chinese, Japanese, Korean), half of the records ending with a character beyond U+FFFF",
+}
+# The SQLite extension over the tool on the same records: the limit.
+SQLITE_LIMIT = 1.2
 # The native methods over the design's floor: the limit at every size.
 FLOOR_LIMIT = 1.05
 # The counters of /proc/stat's cpu line, in their order.
@@ -54,6 +62,9 @@ class Figure:
 
     def __truediv__(self, other):
         return Figure(self.median / other.median, self.least / other.greatest, self.greatest / other.least)
+
+    def __sub__(self, other):
+        return Figure(self.median - other.median, self.least - other.greatest, self.greatest - other.least)
 
     def rate(self, count):
         """count per second, for a figure in seconds."""
@@ -142,9 +153,9 @@ def judged(figure, limit):
 
 
 def load_records(path):
-    """(method, direction, records) -> Figure (seconds, or KiB for a peak) of the tool's runs."""
+    """(method, record set, direction, records) -> Figure (seconds, or KiB for a peak) of the runs."""
     with open(path) as f:
-        return {(row["method"], row["direction"], int(row["records"])):
+        return {(row["method"], row["set"], row["direction"], int(row["records"])):
                 Figure(float(row["median"]), float(row["least"]), float(row["greatest"]))
                 for row in csv.DictReader(f, delimiter="\t")}
 
@@ -496,10 +507,11 @@ def java_tables(w, java, text_bytes):
       "on every call.\n")
     w("The Java side includes `getBytes(UTF_8)` and `new String(…, UTF_8)`, so every case maps String "
       "to bytes and back. Two texts (`bench/java/…/JavaBench.java`), of the characters (code points) "
-      "given: *ASCII*, letters; and *mixed*, names and messages as a dialer stores them: ASCII, letters "
+      "given: *ASCII*, letters; *mixed*, names and messages as a dialer stores them: ASCII, letters "
       "of 2 bytes in UTF-8 (Latin with diacritics, Greek, Cyrillic, Hebrew, Arabic) and of 3 bytes "
-      "(Devanagari, Thai, Chinese, Japanese, Korean), and in the middle of each text one character "
-      "beyond U+FFFF (U+1F4DE); the bytes column is the length of its modified UTF-8, what the native "
+      "(Devanagari, Thai, Chinese, Japanese, Korean); and *dense non-ASCII*, messages with little ASCII "
+      "(spaces and punctuation): Cyrillic and Greek of 2 bytes, Devanagari and Chinese of 3. In the "
+      "middle of each non-ASCII text stands one character beyond U+FFFF (U+1F4DE); the bytes column is the length of its modified UTF-8, what the native "
       "methods encrypt and check after decryption. One JVM, pinned to one core (`taskset`); 21 "
       "interleaved rounds after warm-up; median "
       "(least–greatest) of the rounds. The cases of a round run moments apart, so a ratio is taken "
@@ -530,7 +542,7 @@ def java_tables(w, java, text_bytes):
                   f"| {same_key.shown()} | {two_keys.shown()} | " + " | ".join(cells) + " |")
             w("")
     w("Targets: native / per call at most 0.10 up to 64 characters; native / two keys at most 2.0 at "
-      f"15 and 16,384 characters, the aim; on both texts: {outcomes.count('met')} of {len(outcomes)} "
+      f"15 and 16,384 characters, the aim; on every text: {outcomes.count('met')} of {len(outcomes)} "
       "met.\n")
     floor_table(w, java)
 
@@ -565,34 +577,42 @@ def floor_table(w, java):
                 w(f"| {size:,} | {native.shown()} | {floor.shown()} | {jni.shown()} | {shown} "
                   f"| {share.median:.2f} ({share.least:.2f}–{share.greatest:.2f}) |")
             w("")
-    w(f"Target: native / floor at most {FLOOR_LIMIT} at every size, in both directions, on both texts: "
+    w(f"Target: native / floor at most {FLOOR_LIMIT} at every size, in both directions, on every text: "
       f"{limits.count('met')} of {len(limits)} met. The JNI-only column is the part of a call that is "
       "the crossing itself.\n")
 
 
 def record_mode(w, records):
     """tavo-crypt --lines against a C loop on libcrypto doing the same per record, and its peak memory."""
-    count = next(n for method, _, n in records if method == "tool-lines")
+    count = next(n for method, _, _, n in records if method == "tool-lines")
     w("## Record mode\n")
-    w(f"`tavo-crypt encrypt --lines` and `decrypt --lines` on {count:,} short texts (15 to 64 characters, "
-      "one in eight with letters beyond ASCII, the same on every run), one record per line, from a file to a "
-      "file, the whole process; against `bench/record_loop.c`, a C loop on OpenSSL's libcrypto that does the "
-      "same per record (EVP AES-256-CBC, then Base64, or back). The two run in turn, 5 times each, so that "
-      "the machine's load falls on each alike, and their outputs are checked against each other.\n")
-    w("| Direction | tavo-crypt | C loop on libcrypto | tavo-crypt / C loop |")
-    w("|---|---|---|---|")
+    w(f"`tavo-crypt encrypt --lines` and `decrypt --lines` on {count:,} short texts, one record per line, "
+      "from a file to a file, the whole process; against `bench/record_loop.c`, a C loop on OpenSSL's "
+      "libcrypto that does the same per record (EVP AES-256-CBC, then Base64, or back) on the bytes the app "
+      "stores (the texts' modified UTF-8), and so gives the same ciphertexts. Two record sets "
+      "(`bench/record_bench.sh`), the same on every run:\n")
+    w(";\n".join(f"- *{name}*: {holds}" for name, holds in RECORD_SETS.items()) + ".")
+    w("\nThe two run in turn, 5 times each, so that the machine's load falls on each alike, and their "
+      "outputs are checked against each other.\n")
+    w("| Records | Direction | tavo-crypt | C loop on libcrypto | tavo-crypt / C loop |")
+    w("|---|---|---|---|---|")
     per_second = lambda v: f"{v:,.0f}/s"
-    for direction in ("encrypt", "decrypt"):
-        tool = records[("tool-lines", direction, count)]
-        loop = records[("libcrypto-loop", direction, count)]
-        w(f"| {direction} | {tool.rate(count).shown(per_second)} | {loop.rate(count).shown(per_second)} "
-          f"| {ratio(tool / loop, 1.0)} |")
-    w("\nTarget: at most 1.0 times the C loop's time in each direction.\n")
-    w("Peak memory of `--lines` (the largest resident set, by GNU time), 3 runs:\n")
+    outcomes = []
+    for name in RECORD_SETS:
+        for direction in ("encrypt", "decrypt"):
+            tool = records[("tool-lines", name, direction, count)]
+            loop = records[("libcrypto-loop", name, direction, count)]
+            over = tool / loop
+            outcomes.append(verdict(over.least, over.greatest, 1.0))
+            w(f"| {name} | {direction} | {tool.rate(count).shown(per_second)} "
+              f"| {loop.rate(count).shown(per_second)} | {ratio(over, 1.0)} |")
+    w(f"\nTarget: at most 1.0 times the C loop's time in each direction, on each set: "
+      f"{outcomes.count('met')} of {len(outcomes)} met, {outcomes.count('missed')} missed.\n")
+    w("Peak memory of `--lines` (the largest resident set, by GNU time) on the page set, 3 runs:\n")
     w("| Records | encrypt | decrypt |")
     w("|---|---|---|")
     mebibytes = lambda kib: f"{kib / 1024:.1f} MiB"
-    peaks = {(direction, n): figure for (method, direction, n), figure in records.items()
+    peaks = {(direction, n): figure for (method, _, direction, n), figure in records.items()
              if method == "tool-lines-peak-kib"}
     for n in sorted({n for _, n in peaks}):
         cells = []
@@ -603,10 +623,42 @@ def record_mode(w, records):
     w("\nTarget: flat (the same at every count) and at most 16 MiB.\n")
 
 
+def sqlite_rows(w, records):
+    """The SQLite extension's tavo_decrypt over the record sets against the tool, beside SQLite's own cost."""
+    count = next(n for method, _, _, n in records if method == "sqlite-decrypt-blob")
+    seconds = lambda value: f"{value:.2f} s"
+    w("## SQLite extension\n")
+    w(f"`SELECT count(tavo_decrypt(key, column)) FROM records` in Debian's `sqlite3` shell over the "
+      f"{count:,} records of each set, stored as BLOBs and as Base64 TEXT in a table of the two, the whole "
+      "process; against `tavo-crypt decrypt --lines` on the same records (above). Beside it, SQLite's own "
+      "cost of a function call that gives each value back as a copy, as `tavo_decrypt` gives its text: "
+      "`count(substr(column, 1))`, the built-in `substr`, over the same rows (the scan, the call, the copy "
+      "of its result). The queries run in turn, 5 times each; the extension's texts are checked against "
+      "the records first.\n")
+    w("| Records | Column | tavo_decrypt | SQLite's own: `substr` | tavo-crypt --lines | extension / tool "
+      "| extension less SQLite's own / tool |")
+    w("|---|---|---|---|---|---|---|")
+    outcomes = []
+    for name in RECORD_SETS:
+        tool = records[("tool-lines", name, "decrypt", count)]
+        for column in ("blob", "base64"):
+            extension = records[(f"sqlite-decrypt-{column}", name, "decrypt", count)]
+            own = records[(f"sqlite-copy-{column}", name, "decrypt", count)]
+            over = extension / tool
+            outcomes.append(verdict(over.least, over.greatest, SQLITE_LIMIT))
+            w(f"| {name} | {'BLOB' if column == 'blob' else 'Base64'} | {extension.shown(seconds)} "
+              f"| {own.shown(seconds)} | {tool.shown(seconds)} | {ratio(over, SQLITE_LIMIT)} "
+              f"| {ratio((extension - own) / tool)} |")
+    w(f"\nTarget: the extension at most {SQLITE_LIMIT} times the tool on the same records, BLOB and Base64: "
+      f"{outcomes.count('met')} of {len(outcomes)} met, {outcomes.count('missed')} missed. Where it is "
+      "not met, the last column shows where the rest goes: SQLite's own cost of each call and its copy, "
+      "which the tool, reading lines, does not have.\n")
+
+
 def start_up(w, records):
     """One invocation on one record: tavo-crypt against openssl enc."""
-    tool = records[("start-tool", "encrypt", 1)]
-    openssl = records[("start-openssl", "encrypt", 1)]
+    tool = records[("start-tool", "page", "encrypt", 1)]
+    openssl = records[("start-openssl", "page", "encrypt", 1)]
     w("## Start-up: one invocation\n")
     w("One record (`tavo-crypt encrypt --key-file KEY` on one short text), the whole invocation from the "
       "shell, against `openssl enc -aes-256-cbc -K … -iv … -base64 -A` on the same text. The two run in "
@@ -653,8 +705,10 @@ def main():
     code_placement(w, placement_dir)
     threads_table(w, codec)
     java_tables(w, java, text_bytes)
-    record_mode(w, load_records(records_tsv))
-    start_up(w, load_records(records_tsv))
+    records = load_records(records_tsv)
+    record_mode(w, records)
+    sqlite_rows(w, records)
+    start_up(w, records)
 
     w("## Plots\n")
     plot(docs, "benchmarks-codec", "Codec: time per call against plaintext size",

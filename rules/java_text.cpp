@@ -14,62 +14,33 @@ using namespace utf8;
 
 namespace {
 
-// Length of the standard UTF-8 sequence at text that is not a zero byte, or kInvalid: what
-// sequence_length accepts but C0 80 and the 3-byte forms of surrogates.
-size_t standard_sequence_length(const uint8_t* text) {
-  if (text[0] == 0xC0 || (text[0] == 0xED && text[1] >= 0xA0)) return kInvalid;
-  return sequence_length(text);
-}
-
-// The UTF-16 unit of a 1- to 3-byte sequence as sequence_length measured it.
-uint32_t unit_of(const uint8_t* text, size_t step) {
-  if (step == 1) return text[0];
-  if (step == 2) return (static_cast<uint32_t>(text[0] & 0x1F) << 6) | (text[1] & 0x3F);
+// The UTF-16 unit of the 3-byte form at text.
+uint32_t unit_of(const uint8_t* text) {
   return (static_cast<uint32_t>(text[0] & 0x0F) << 12) |
          (static_cast<uint32_t>(text[1] & 0x3F) << 6) | (text[2] & 0x3F);
 }
 
-bool is_high_surrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low_surrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+// Whether the well-formed sequence at text, an ED lead, is a surrogate's 3-byte form, the high
+// half of a pair or its low half.
+bool is_surrogate_form(const uint8_t* text) { return text[1] >= 0xA0; }
+bool is_high_surrogate_form(const uint8_t* text) { return text[1] >= 0xA0 && text[1] < 0xB0; }
+bool is_low_surrogate_form(const uint8_t* text) { return text[0] == 0xED && text[1] >= 0xB0; }
 
-size_t utf8_length(uint32_t code_point) {
-  return code_point < 0x80 ? 1 : code_point < 0x800 ? 2 : code_point < 0x10000 ? 3 : 4;
+// The UTF-16 units of the well-formed modified UTF-8 from text to at: one for each sequence,
+// two for a 4-byte one.
+size_t utf16_index(const uint8_t* text, const uint8_t* at) {
+  size_t units = 0;
+  for (const uint8_t* p = text; p < at; ++p) units += !is_continuation(*p) + (*p >= 0xF0);
+  return units;
 }
 
-// Writes code_point as standard UTF-8 and returns its length.
-size_t put_utf8(uint32_t code_point, uint8_t* out) {
-  if (code_point < 0x80) {
-    out[0] = static_cast<uint8_t>(code_point);
-    return 1;
-  }
-  if (code_point < 0x800) {
-    out[0] = static_cast<uint8_t>(0xC0 | (code_point >> 6));
-    out[1] = static_cast<uint8_t>(0x80 | (code_point & 0x3F));
-    return 2;
-  }
-  if (code_point < 0x10000) {
-    put_three_byte_form(code_point, out);
-    return 3;
-  }
+// Writes the code point of the surrogate pair of 3-byte forms at in as its 4-byte form.
+void put_four_byte_form(const uint8_t* in, uint8_t* out) {
+  const uint32_t code_point = 0x10000 + ((unit_of(in) - 0xD800) << 10) + (unit_of(in + 3) - 0xDC00);
   out[0] = static_cast<uint8_t>(0xF0 | (code_point >> 18));
   out[1] = static_cast<uint8_t>(0x80 | ((code_point >> 12) & 0x3F));
   out[2] = static_cast<uint8_t>(0x80 | ((code_point >> 6) & 0x3F));
   out[3] = static_cast<uint8_t>(0x80 | (code_point & 0x3F));
-  return 4;
-}
-
-// Copies the well-formed sequence at in to out, a 4-byte one as its surrogate pair, moves out
-// past what it wrote and returns the length of the sequence.
-size_t copy_as_modified(const uint8_t* in, uint8_t*& out) {
-  const size_t step = sequence_length(in);
-  if (step == 4) {
-    put_surrogate_pair(in, out);
-    out += 6;
-  } else {
-    memcpy(out, in, step);
-    out += step;
-  }
-  return step;
 }
 
 TextConversion failure(TextConversion::Status status, size_t offset, uint32_t value) {
@@ -95,21 +66,25 @@ TextConversion allocated(size_t size) {
 
 TextConversion modified_utf8_from_utf8(const uint8_t* utf8, size_t length) {
   const uint8_t* const end = utf8 + length;
-  // Each zero byte takes one byte more, each 4-byte sequence two more. The zero byte after the
-  // text ends every sequence that would run past it.
+  // Each zero byte takes one byte more, each 4-byte sequence two more. The text is checked as
+  // modified UTF-8 from zero byte to zero byte (the one after it ends the last run); what that
+  // accepts and standard UTF-8 does not is C0 80 and the forms of surrogates, marked bytes both.
   size_t size = length;
-  for (const uint8_t* p = skip_ascii(utf8, end); p < end; p = skip_ascii(p, end)) {
-    if (*p == 0) {
-      ++size;
-      ++p;
-      continue;
+  for (const uint8_t* run = skip_ascii(utf8, end);; ++run) {
+    const TextCheck check = check_text(run, end + 1);
+    for (const uint8_t* p = next_marked(run, check.stop); p < check.stop; p = next_marked(p + 1, check.stop)) {
+      if (*p == 0xC0 || (*p == 0xED && is_surrogate_form(p))) {
+        return failure(TextConversion::Status::kNotUtf8, static_cast<size_t>(p - utf8), *p);
+      }
     }
-    const size_t step = standard_sequence_length(p);
-    if (step == kInvalid) {
-      return failure(TextConversion::Status::kNotUtf8, static_cast<size_t>(p - utf8), *p);
+    size += 2 * check.four_byte_sequences;
+    if (check.stop == end) break;
+    if (*check.stop != 0) {
+      return failure(TextConversion::Status::kNotUtf8, static_cast<size_t>(check.stop - utf8),
+                     *check.stop);
     }
-    if (step == 4) size += 2;
-    p += step;
+    ++size;
+    run = check.stop;
   }
 
   TextConversion result = allocated(size);
@@ -119,16 +94,25 @@ TextConversion modified_utf8_from_utf8(const uint8_t* utf8, size_t length) {
     return result;
   }
   uint8_t* out = result.text.data();
-  for (const uint8_t* in = utf8; in < end;) {
-    if (*in == 0) {
+  const uint8_t* in = utf8;
+  for (const uint8_t* marked = next_marked(in, end); marked < end; marked = next_marked(in, end)) {
+    memcpy(out, in, static_cast<size_t>(marked - in));
+    out += marked - in;
+    if (*marked == 0) {
       out[0] = 0xC0;
       out[1] = 0x80;
       out += 2;
-      ++in;
-      continue;
+      in = marked + 1;
+    } else if (*marked >= 0xF0) {
+      put_surrogate_pair(marked, out);
+      out += 6;
+      in = marked + 4;
+    } else {  // ED, of a character below U+D800
+      *out++ = *marked;
+      in = marked + 1;
     }
-    in += copy_as_modified(in, out);
   }
+  memcpy(out, in, static_cast<size_t>(end - in));
   return result;
 }
 
@@ -141,82 +125,44 @@ TextConversion utf8_from_java_text(const uint8_t* text) {
     return failure(TextConversion::Status::kNotUtf8, static_cast<size_t>(check.stop - text),
                    *check.stop);
   }
-  size_t size = 0;
-  size_t index = 0;  // in UTF-16 units
-  bool high_pending = false;
-  bool found_unpaired = false;
-  size_t unpaired_index = 0;
-  uint32_t unpaired_unit = 0;
-  const auto note_unpaired = [&](size_t at, uint32_t unit) {
-    if (found_unpaired) return;
-    found_unpaired = true;
-    unpaired_index = at;
-    unpaired_unit = unit;
-  };
-  uint32_t high = 0;
-  for (const uint8_t* p = text; p < end;) {
-    if (!high_pending) {
-      const uint8_t* const ascii_end = skip_ascii(p, end);
-      size += static_cast<size_t>(ascii_end - p);
-      index += static_cast<size_t>(ascii_end - p);
-      p = ascii_end;
-      if (p == end) break;
-    }
-    const size_t step = sequence_length(p);
-    const uint32_t unit = step == 4 ? 0 : unit_of(p, step);
-    if (high_pending && !is_low_surrogate(unit)) {
-      note_unpaired(index - 1, high);
-      high_pending = false;
-    }
-    if (step == 4) {
-      size += 4;
-      index += 2;
-    } else if (is_high_surrogate(unit)) {
-      high_pending = true;
-      high = unit;
-      ++index;
-    } else if (is_low_surrogate(unit)) {
-      if (high_pending) {
-        size += 4;
-        high_pending = false;
-      } else {
-        note_unpaired(index, unit);
-      }
-      ++index;
+  // C0 80 becomes one byte, a surrogate pair of 3-byte forms four; a 4-byte sequence stays.
+  size_t size = static_cast<size_t>(end - text);
+  for (const uint8_t* p = next_marked(text, end); p < end; p = next_marked(p, end)) {
+    if (*p == 0xC0) {
+      --size;
+      p += 2;
+    } else if (*p >= 0xF0) {
+      p += 4;
+    } else if (!is_surrogate_form(p)) {
+      p += 3;
+    } else if (is_high_surrogate_form(p) && is_low_surrogate_form(p + 3)) {
+      size -= 2;
+      p += 6;
     } else {
-      size += utf8_length(unit);
-      ++index;
+      return failure(TextConversion::Status::kUnpairedSurrogate, utf16_index(text, p), unit_of(p));
     }
-    p += step;
-  }
-  if (high_pending) note_unpaired(index - 1, high);
-  if (found_unpaired) {
-    return failure(TextConversion::Status::kUnpairedSurrogate, unpaired_index, unpaired_unit);
   }
 
   TextConversion result = allocated(size);
   if (!result.text) return result;
   uint8_t* out = result.text.data();
-  for (const uint8_t* in = text; in < end;) {
-    const uint8_t* const ascii_end = skip_ascii(in, end);
-    memcpy(out, in, static_cast<size_t>(ascii_end - in));
-    out += ascii_end - in;
-    in = ascii_end;
-    if (in == end) break;
-    const size_t step = sequence_length(in);
-    if (step == 4) {
-      memcpy(out, in, 4);
+  const uint8_t* in = text;
+  for (const uint8_t* marked = next_marked(in, end); marked < end; marked = next_marked(in, end)) {
+    memcpy(out, in, static_cast<size_t>(marked - in));
+    out += marked - in;
+    in = marked;
+    if (*in == 0xC0) {
+      *out++ = 0;
+      in += 2;
+    } else if (*in == 0xED && is_surrogate_form(in)) {  // the high half of a pair, as checked above
+      put_four_byte_form(in, out);
       out += 4;
-    } else if (is_high_surrogate(unit_of(in, step))) {
-      // Its low half follows, as checked above.
-      const uint32_t low = unit_of(in + 3, 3);
-      out += put_utf8(0x10000 + ((unit_of(in, step) - 0xD800) << 10) + (low - 0xDC00), out);
-      in += 3;
+      in += 6;
     } else {
-      out += put_utf8(unit_of(in, step), out);
+      *out++ = *in++;
     }
-    in += step;
   }
+  memcpy(out, in, static_cast<size_t>(end - in));
   return result;
 }
 

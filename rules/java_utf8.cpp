@@ -14,13 +14,8 @@ namespace {
 
 // The first 4-byte lead at or after p, in a well-formed text that holds one there.
 const uint8_t* next_four_byte_lead(const uint8_t* p, const uint8_t* end) {
-#if TAVO_TEXT_BLOCKS
-  using namespace blocks;
-  while (end - p >= kBlock && !any_high_bit(at_least(load_block(p), splat(0xF0)))) p += kBlock;
-#else
-  (void)end;
-#endif
-  while (*p < 0xF0) ++p;
+  for (p = next_marked(p, end); *p < 0xF0; p = next_marked(p + 1, end)) {
+  }
   return p;
 }
 

@@ -19,7 +19,8 @@ class Message {
   // Room for a message that names a file by its longest path.
   static constexpr size_t kCapacity = 4096 + 512;
 
-  // The rest of the text stays unset: a record pipeline makes one Message per record.
+  // Only the first byte is set: a call that succeeds pays for no more (the SQLite functions
+  // make a Message for every row).
   Message() { text_[0] = 0; }
 
   __attribute__((format(printf, 2, 3))) void say(const char* format, ...) {

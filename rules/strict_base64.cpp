@@ -1,5 +1,7 @@
 #include "strict_base64.h"
 
+#include <cstring>
+
 #include "utf16_text.h"
 
 namespace tavo {
@@ -16,6 +18,23 @@ struct Alphabet {
   }
 };
 constexpr Alphabet kAlphabet;
+
+// The value of a letter at each place of a group of four, shifted to its bits of the group's 24;
+// kNoLetter for any other byte.
+constexpr uint32_t kNoLetter = uint32_t{1} << 31;
+struct PlacedAlphabet {
+  uint32_t bits[4][256];
+  constexpr PlacedAlphabet() : bits() {
+    for (int place = 0; place < 4; ++place) {
+      for (int byte = 0; byte < 256; ++byte) {
+        const int8_t value = kAlphabet.values[byte];
+        bits[place][byte] = value == kNotInAlphabet ? kNoLetter
+                                                    : static_cast<uint32_t>(value) << (18 - 6 * place);
+      }
+    }
+  }
+};
+constexpr PlacedAlphabet kPlaced;
 
 Base64Problem problem_at(Base64Problem::Kind kind, size_t offset, size_t count,
                          uint8_t value = 0) {
@@ -44,6 +63,22 @@ HeapBytes decode_strict_base64(const uint8_t* text, size_t length, size_t& decod
   size_t padding = 0;
   uint32_t group = 0;
   for (size_t i = 0; i < length; ++i) {
+    // Whole groups of four letters at once, until a line break, the padding or a byte that is
+    // no letter, which the steps below take one by one.
+    if (characters % 4 == 0 && padding == 0) {
+      const size_t first = i;
+      for (const size_t groups_end = i + (length - i) / 4 * 4; i < groups_end; i += 4) {
+        const uint32_t whole = kPlaced.bits[0][text[i]] | kPlaced.bits[1][text[i + 1]] |
+                               kPlaced.bits[2][text[i + 2]] | kPlaced.bits[3][text[i + 3]];
+        if ((whole & kNoLetter) != 0) break;
+        out[size] = static_cast<uint8_t>(whole >> 16);
+        out[size + 1] = static_cast<uint8_t>(whole >> 8);
+        out[size + 2] = static_cast<uint8_t>(whole);
+        size += 3;
+      }
+      characters += i - first;
+    }
+    if (i == length) break;
     const uint8_t byte = text[i];
     if (byte == '\n' || (byte == '\r' && i + 1 < length && text[i + 1] == '\n')) continue;
     ++characters;
@@ -97,33 +132,33 @@ HeapBytes encode_base64(const uint8_t* bytes, size_t length, size_t columns) {
   HeapBytes text = HeapBytes::allocate(characters + line_breaks, HeapBytes::Contents::kPublic);
   if (!text) return text;
   uint8_t* out = text.data();
-  size_t column = 0;
-  const auto put = [&](uint8_t character) {
-    *out++ = character;
-    if (++column == columns) {
-      *out++ = '\n';
-      column = 0;
-    }
-  };
   size_t i = 0;
   for (; i + 3 <= length; i += 3) {
     const uint32_t group = static_cast<uint32_t>(bytes[i]) << 16 |
                            static_cast<uint32_t>(bytes[i + 1]) << 8 | bytes[i + 2];
-    put(static_cast<uint8_t>(kLetters[group >> 18]));
-    put(static_cast<uint8_t>(kLetters[(group >> 12) & 0x3F]));
-    put(static_cast<uint8_t>(kLetters[(group >> 6) & 0x3F]));
-    put(static_cast<uint8_t>(kLetters[group & 0x3F]));
+    out[0] = static_cast<uint8_t>(kLetters[group >> 18]);
+    out[1] = static_cast<uint8_t>(kLetters[(group >> 12) & 0x3F]);
+    out[2] = static_cast<uint8_t>(kLetters[(group >> 6) & 0x3F]);
+    out[3] = static_cast<uint8_t>(kLetters[group & 0x3F]);
+    out += 4;
   }
   if (i < length) {
     const bool two = i + 1 < length;
     const uint32_t group = static_cast<uint32_t>(bytes[i]) << 16 |
                            (two ? static_cast<uint32_t>(bytes[i + 1]) << 8 : 0);
-    put(static_cast<uint8_t>(kLetters[group >> 18]));
-    put(static_cast<uint8_t>(kLetters[(group >> 12) & 0x3F]));
-    put(two ? static_cast<uint8_t>(kLetters[(group >> 6) & 0x3F]) : '=');
-    put('=');
+    out[0] = static_cast<uint8_t>(kLetters[group >> 18]);
+    out[1] = static_cast<uint8_t>(kLetters[(group >> 12) & 0x3F]);
+    out[2] = two ? static_cast<uint8_t>(kLetters[(group >> 6) & 0x3F]) : '=';
+    out[3] = '=';
   }
-  if (columns != 0 && column != 0) *out = '\n';
+  // The lines moved to their places from the last, each followed by its break.
+  for (size_t line = line_breaks; line > 0; --line) {
+    const size_t from = (line - 1) * columns;
+    const size_t width = line == line_breaks ? characters - from : columns;
+    uint8_t* const to = text.data() + from + (line - 1);
+    memmove(to, text.data() + from, width);
+    to[width] = '\n';
+  }
   return text;
 }
 

@@ -58,6 +58,8 @@ Block signed_less(Block a, Block b) { return _mm256_cmpgt_epi8(b, a); }
 Block subtract_saturating(Block a, Block b) { return _mm256_subs_epu8(a, b); }
 Block at_least(Block a, Block b) { return _mm256_cmpeq_epi8(_mm256_max_epu8(a, b), a); }
 bool any_high_bit(Block a) { return _mm256_movemask_epi8(a) != 0; }
+constexpr unsigned kBitsPerByte = 1;
+uint64_t high_bits(Block a) { return static_cast<uint32_t>(_mm256_movemask_epi8(a)); }
 size_t sum_of_bytes(Block a) {
   const Block sums = _mm256_sad_epu8(a, _mm256_setzero_si256());
   return static_cast<size_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
@@ -73,6 +75,8 @@ Block signed_less(Block a, Block b) { return _mm_cmplt_epi8(a, b); }
 Block subtract_saturating(Block a, Block b) { return _mm_subs_epu8(a, b); }
 Block at_least(Block a, Block b) { return _mm_cmpeq_epi8(_mm_max_epu8(a, b), a); }
 bool any_high_bit(Block a) { return _mm_movemask_epi8(a) != 0; }
+constexpr unsigned kBitsPerByte = 1;
+uint64_t high_bits(Block a) { return static_cast<uint32_t>(_mm_movemask_epi8(a)); }
 size_t sum_of_bytes(Block a) {
   const Block sums = _mm_sad_epu8(a, _mm_setzero_si128());
   return static_cast<size_t>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
@@ -86,12 +90,14 @@ Block equal(Block a, Block b) { return vceqq_u8(a, b); }
 Block signed_less(Block a, Block b) { return vcltq_s8(vreinterpretq_s8_u8(a), vreinterpretq_s8_u8(b)); }
 Block subtract_saturating(Block a, Block b) { return vqsubq_u8(a, b); }
 Block at_least(Block a, Block b) { return vcgeq_u8(a, b); }
-bool any_high_bit(Block a) {
-  // Each byte's high bit spread over the byte, then each byte into a nibble of a 64-bit word.
+// Each byte's high bit spread over the byte, then each byte into a nibble of a 64-bit word.
+constexpr unsigned kBitsPerByte = 4;
+uint64_t high_bits(Block a) {
   const int8x16_t spread = vshrq_n_s8(vreinterpretq_s8_u8(a), 7);
   const uint8x8_t nibbles = vshrn_n_u16(vreinterpretq_u16_s8(spread), 4);
-  return vget_lane_u64(vreinterpret_u64_u8(nibbles), 0) != 0;
+  return vget_lane_u64(vreinterpret_u64_u8(nibbles), 0);
 }
+bool any_high_bit(Block a) { return high_bits(a) != 0; }
 size_t sum_of_bytes(Block a) {
   const uint64x2_t sums = vpaddlq_u32(vpaddlq_u16(vpaddlq_u8(a)));
   return static_cast<size_t>(vgetq_lane_u64(sums, 0) + vgetq_lane_u64(sums, 1));
@@ -119,10 +125,12 @@ struct BlockView {
   // below -64) exactly where a lead asks for them, and the bound that E0, the lead of much of
   // South and South-East Asia, sets on the byte after it. Only the first two bytes of a
   // sequence decide whether it is well formed, so what remains is the rare_faults below.
-  Block common_faults() const {
+  Block common_faults() const { return sequence_faults() | equal(byte, splat(0)); }
+
+  // common_faults but the zero bytes.
+  Block sequence_faults() const {
     return (wanted ^ signed_less(byte, splat(0xC0))) |
-           (equal(before, splat(0xE0)) & signed_less(byte, splat(0xA0))) |  // overlong
-           equal(byte, splat(0));
+           (equal(before, splat(0xE0)) & signed_less(byte, splat(0xA0)));  // overlong
   }
 
   // High bits where a byte before is one of the leads with rules of their own: C0, C1, and F0
@@ -141,10 +149,31 @@ struct BlockView {
   }
 };
 
+// The high_bits of the bytes before the one at index, and of those through it.
+uint64_t bits_before(size_t index) { return (uint64_t{1} << (kBitsPerByte * index)) - 1; }
+uint64_t bits_through(size_t index) { return ~uint64_t{0} >> (64 - kBitsPerByte * (index + 1)); }
+
+// The zero byte that ends the text in the block at p, if every sequence before it is well
+// formed, else null. The bytes before p + from are text checked already, holding no zero byte;
+// adds the 4-byte sequences that start from p + from - 1 to four_byte_sequences.
+const uint8_t* zero_ending(const uint8_t* p, size_t from, size_t& four_byte_sequences) {
+  const BlockView block(p);
+  const uint64_t zeros = high_bits(equal(block.byte, splat(0)));
+  if (zeros == 0) return nullptr;
+  const auto zero = static_cast<size_t>(__builtin_ctzll(zeros)) / kBitsPerByte;
+  const uint64_t to_zero = bits_through(zero);
+  if ((high_bits(block.sequence_faults() | block.rare_faults()) & to_zero) != 0) return nullptr;
+  // A lead shows in before one byte after it.
+  const uint64_t leads = high_bits(at_least(block.before, splat(0xF0))) & to_zero & ~bits_before(from);
+  if (leads != 0) four_byte_sequences += static_cast<size_t>(__builtin_popcountll(leads)) / kBitsPerByte;
+  return p + zero;
+}
+
 // Where the check of the text at start may go on after the whole blocks that hold neither a
-// fault nor a zero byte: the start of the sequence that the last of them leaves unfinished, if
-// any, else the end of that block. Adds the 4-byte sequences before it to four_byte_sequences.
-// start must be at least three bytes into the text, at the start of a sequence.
+// fault nor a zero byte: the zero byte that ends a well-formed text, where a block holds it;
+// else the start of the sequence that the last of those blocks leaves unfinished, if any, else
+// the end of that block. Adds the 4-byte sequences before it to four_byte_sequences. start must
+// be at least three bytes into the text, at the start of a sequence.
 const uint8_t* skip_blocks(const uint8_t* start, const uint8_t* end, size_t& four_byte_sequences) {
   const uint8_t* p = start;
   // The 4-byte leads among the bytes before each block's (a lead never ends a sequence, so the
@@ -176,12 +205,27 @@ const uint8_t* skip_blocks(const uint8_t* start, const uint8_t* end, size_t& fou
     const BlockView block(p);
     const Block common = block.common_faults();
     if (any_high_bit(common | block.rare_leads())) {
-      if (any_high_bit(common | block.rare_faults())) break;
+      if (any_high_bit(common | block.rare_faults())) {
+        const uint8_t* const zero = zero_ending(p, 0, four_byte);
+        if (zero == nullptr) break;
+        four_byte_sequences += four_byte;
+        return zero;
+      }
       four_byte += sum_of_bytes(at_least(block.before, splat(0xF0)) & splat(1));
     }
     p += kBlock;
   }
   if (p == start) return start;
+  // The text ends in fewer bytes than a block: the last block of the buffer takes them, over
+  // bytes already checked.
+  if (end - p < kBlock && end - start >= kBlock) {
+    const uint8_t* const last = end - kBlock;
+    const uint8_t* const zero = zero_ending(last, static_cast<size_t>(p - last), four_byte);
+    if (zero != nullptr) {
+      four_byte_sequences += four_byte;
+      return zero;
+    }
+  }
   // The last block's last byte was not counted.
   const uint8_t* unfinished = p;
   if (p[-1] >= 0xC0) {

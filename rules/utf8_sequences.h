@@ -80,6 +80,26 @@ const uint8_t* skip_ascii(const uint8_t* p, const uint8_t* end) {
   return p;
 }
 
+// The bytes that the conversions between UTF-8 and modified UTF-8 may not copy as they are: a
+// zero byte, the lead of C0 80, ED (the lead of the 3-byte forms of surrogates, and of
+// U+D000..U+D7FF) and the 4-byte leads.
+bool is_marked(uint8_t byte) { return byte == 0 || byte == 0xC0 || byte == 0xED || byte >= 0xF0; }
+
+// The first marked byte from p, or end.
+const uint8_t* next_marked(const uint8_t* p, const uint8_t* end) {
+#if TAVO_TEXT_BLOCKS
+  using namespace blocks;
+  for (; end - p >= kBlock; p += kBlock) {
+    const Block block = load_block(p);
+    const uint64_t marked = high_bits(equal(block, splat(0)) | equal(block, splat(0xC0)) |
+                                      equal(block, splat(0xED)) | at_least(block, splat(0xF0)));
+    if (marked != 0) return p + static_cast<size_t>(__builtin_ctzll(marked)) / kBitsPerByte;
+  }
+#endif
+  for (p = skip_ascii(p, end); p < end && !is_marked(*p);) ++p;
+  return p;
+}
+
 // What check_text found: where it stopped, and how many 4-byte sequences lie before that.
 struct TextCheck {
   const uint8_t* stop;  // the zero byte that ends a well-formed text, else the first bad sequence
@@ -97,11 +117,11 @@ bool step_sequence(TextCheck& check) {
 }
 
 #if TAVO_TEXT_BLOCKS
-// skip_blocks in the widest blocks this processor runs, and then in 16-byte ones, which still
-// fit where fewer than 32 bytes are left.
+// skip_blocks in the widest blocks this processor runs, where two of them fit, and then in
+// 16-byte ones, which still fit where fewer than 32 bytes are left.
 const uint8_t* skip_widest_blocks(const uint8_t* p, const uint8_t* end, size_t& four_byte_sequences) {
 #if TAVO_TEXT_WIDE_BLOCKS
-  if (wide_blocks_usable()) p = skip_wide_blocks(p, end, four_byte_sequences);
+  if (end - p >= 4 * blocks::kBlock && wide_blocks_usable()) p = skip_wide_blocks(p, end, four_byte_sequences);
 #endif
   return blocks::skip_blocks(p, end, four_byte_sequences);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include <mbedtls/build_info.h>
 
@@ -186,6 +187,29 @@ bool make_key(sqlite3_value* value, TextEncoding form, Key& key, Message& why) {
   return false;
 }
 
+// make_key once for the rows of a statement: SQLite keeps the key with the statement where the
+// argument cannot change from row to row (a literal, a parameter) and drops it where it can; the
+// kept copy is wiped when SQLite lets it go.
+bool statement_key(sqlite3_context* context, sqlite3_value* value, TextForm form, Key& key,
+                   Message& why) {
+  if (const auto* kept = static_cast<const Key*>(sqlite3_get_auxdata(context, 0))) {
+    memcpy(key.block.data(), kept->block.data(), kKeyBlockSize);
+    key.text_ends_in_line_break = kept->text_ends_in_line_break;
+    return true;
+  }
+  if (!make_key(value, form, key, why)) return false;
+  if (void* room = sqlite3_malloc(sizeof(Key))) {
+    Key* const copy = new (room) Key;
+    memcpy(copy->block.data(), key.block.data(), kKeyBlockSize);
+    copy->text_ends_in_line_break = key.text_ends_in_line_break;
+    sqlite3_set_auxdata(context, 0, copy, [](void* kept) {
+      static_cast<Key*>(kept)->~Key();
+      sqlite3_free(kept);
+    });
+  }
+  return true;
+}
+
 // tavo_raw_key(bytes): the key block itself, as tavo-crypt --key-file-raw takes a file: the
 // first 32 bytes, zero-filled, refused unless some key string of the app gives them.
 bool raw_key(sqlite3_context* context, sqlite3_value* value, Message& why) {
@@ -251,7 +275,7 @@ bool line_width(sqlite3_value* value, size_t& columns, Message& why) {
 bool encrypt(sqlite3_context* context, int count, sqlite3_value** arguments, TextEncoding form,
              bool base64, Message& why) {
   Key key;
-  if (!make_key(arguments[0], form, key, why)) return false;
+  if (!statement_key(context, arguments[0], form, key, why)) return false;
   size_t columns = 0;
   if (count == 3 && !line_width(arguments[2], columns, why)) return false;
   sqlite3_value* const text = arguments[1];
@@ -298,7 +322,7 @@ enum class Decryption { kText, kTextOrNull, kReason, kBytes };
 bool decrypt(sqlite3_context* context, sqlite3_value** arguments, TextEncoding form, Decryption wanted,
              Message& why) {
   Key key;
-  if (!make_key(arguments[0], form, key, why)) return false;
+  if (!statement_key(context, arguments[0], form, key, why)) return false;
   sqlite3_value* const data = arguments[1];
   const int type = sqlite3_value_type(data);
   if (type == SQLITE_NULL) {

@@ -501,5 +501,85 @@ TEST(TextBlocks, Avx2BlocksOnlyWhereTheProcessorHasThemAndTheSystemSavesTheirReg
 }
 #endif
 
+// The conversions look closely only at the bytes that may change (a zero byte, C0 80, the
+// forms of surrogates and their ED lead, 4-byte sequences), found a block at a time: each is
+// found wherever it stands, at every offset of a block of text of each width and among the last
+// bytes, where no whole block remains. The refusals name its offset (a byte offset, or a UTF-16
+// index for an unpaired surrogate).
+TEST(JavaText, EachSequenceThatMayChangeIsFoundWhereverItStands) {
+  struct Piece {
+    std::string from;  // hex
+    std::string to;    // hex; empty where from is refused
+    std::string refusal;  // with {} for its offset
+  };
+  const Piece java_sequences[] = {
+      {"C080", "00", ""},
+      {"EDA0BDEDB880", "F09F9880", ""},
+      {"F09F9880", "F09F9880", ""},
+      {"ED9FBF", "ED9FBF", ""},  // U+D7FF, below the surrogates
+      {"EDA0BD41", "", "the text holds an unpaired surrogate U+D83D at index {}, which UTF-8 cannot represent"},
+      {"EDB880", "", "the text holds an unpaired surrogate U+DE00 at index {}, which UTF-8 cannot represent"},
+      {"C3C3", "", "not UTF-8: byte 0xC3 at byte offset {}"},
+  };
+  const Piece utf8_sequences[] = {
+      {"00", "C080", ""},
+      {"F09F9880", "EDA0BDEDB880", ""},
+      {"ED9FBF", "ED9FBF", ""},
+      {"C080", "", "not UTF-8: byte 0xC0 at byte offset {}"},
+      {"EDA080", "", "not UTF-8: byte 0xED at byte offset {}"},
+      {"C3C3", "", "not UTF-8: byte 0xC3 at byte offset {}"},
+  };
+  // The characters around the sequence, as each side writes them, and their UTF-16 units.
+  const struct { std::string java, utf8; size_t units; } texts[] = {
+      {"61", "61", 1},
+      {"C3A9", "C3A9", 1},
+      {"E4B8AD", "E4B8AD", 1},
+      {"E0A4B9", "E0A4B9", 1},
+      {"EDA0BDEDB880", "F09F9880", 2},
+  };
+  const auto repeated = [](const std::string& unit, size_t times) {
+    std::string text;
+    for (size_t i = 0; i < times; ++i) text += unit;
+    return text;
+  };
+  const auto refusal = [](const std::string& words, size_t offset) {
+    return words.substr(0, words.find("{}")) + std::to_string(offset) + words.substr(words.find("{}") + 2);
+  };
+  for (const auto& text : texts) {
+    for (size_t before = 0; before <= 72; ++before) {
+      for (const size_t after : {size_t{0}, size_t{1}, size_t{7}, size_t{40}}) {
+        // Up to three ASCII bytes, then whole characters.
+        const std::string ascii = repeated("61", before % 4);
+        const size_t characters = before / 4;
+        for (const auto& sequence : java_sequences) {
+          SCOPED_TRACE("java text " + std::to_string(&text - texts) + ", sequence " + sequence.from +
+                       " after " + std::to_string(before) + ", " + std::to_string(after) + " after it");
+          Bytes java = from_hex(ascii + repeated(text.java, characters) + sequence.from + repeated(text.java, after));
+          java.push_back(0);
+          const bool unpaired = sequence.refusal.find("index") != std::string::npos;
+          const size_t offset = unpaired ? before % 4 + characters * text.units
+                                         : before % 4 + characters * text.java.size() / 2;
+          EXPECT_EQ(outcome(utf8_from_java_text(java.data())),
+                    sequence.to.empty() ? refusal(sequence.refusal, offset)
+                                        : ascii + repeated(text.utf8, characters) + sequence.to +
+                                              repeated(text.utf8, after));
+        }
+        for (const auto& sequence : utf8_sequences) {
+          SCOPED_TRACE("utf-8 text " + std::to_string(&text - texts) + ", sequence " + sequence.from +
+                       " after " + std::to_string(before) + ", " + std::to_string(after) + " after it");
+          Bytes utf8 = from_hex(ascii + repeated(text.utf8, characters) + sequence.from + repeated(text.utf8, after));
+          const size_t length = utf8.size();
+          utf8.push_back(0);
+          const size_t offset = before % 4 + characters * text.utf8.size() / 2;
+          EXPECT_EQ(outcome(modified_utf8_from_utf8(utf8.data(), length)),
+                    sequence.to.empty() ? refusal(sequence.refusal, offset)
+                                        : ascii + repeated(text.java, characters) + sequence.to +
+                                              repeated(text.java, after));
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavo::test

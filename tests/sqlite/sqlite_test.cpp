@@ -242,6 +242,36 @@ TEST(SqliteFunctions, KeyBlockIsTheFirst32BytesOfTheKeysModifiedUtf8) {
   }
 }
 
+// The key is made once for the rows of a statement only where it cannot change from row to row:
+// keys from a column or an expression of it decrypt each row under its own key, and a fixed key,
+// made for the first row, still refuses the rows stored under another.
+TEST(SqliteFunctions, EachRowIsDecryptedUnderTheKeyOfItsRow) {
+  Database db;
+  db.execute("CREATE TABLE notes (id INTEGER PRIMARY KEY, key TEXT, data BLOB)");
+  const struct { const char* key; const char* text; } rows[] = {
+      {"first key", "one"}, {"second key", "two"}, {"first key", "three"}, {"second key", "four"}};
+  for (const auto& row : rows) {
+    const Result inserted = db.query("INSERT INTO notes (key, data) VALUES (?1, ?2)",
+                                     {text(row.key), blob(ciphertext_of(row.key, bytes_of(row.text)))});
+    ASSERT_EQ("", inserted.error);
+  }
+  const struct { std::string key; std::vector<Arg> args; std::string texts; } cases[] = {
+      {"key", {}, "one|two|three|four"},
+      {"CASE id % 2 WHEN 1 THEN 'first key' ELSE 'second key' END", {}, "one|two|three|four"},
+      {"?1", {text("first key")}, "one|-|three|-"},
+      {"?1", {text("second key")}, "-|two|-|four"},
+      {"'second key'", {}, "-|two|-|four"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const Result texts = db.query("SELECT group_concat(coalesce(tavo_try_decrypt(" + c.key +
+                                      ", data), '-'), '|') FROM (SELECT * FROM notes ORDER BY id)",
+                                  c.args);
+    ASSERT_EQ("", texts.error);
+    EXPECT_EQ(c.texts, texts.text());
+  }
+}
+
 // A BLOB key is read as tavo-crypt --key-file reads a file, and tavo_raw_key() as
 // --key-file-raw does: the same bytes give the same key block.
 TEST(SqliteFunctions, KeyFilesAndRawKeysGiveTheKeyBlocksTavoCryptReads) {

@@ -23,11 +23,12 @@ import javax.crypto.spec.SecretKeySpec;
 
 /**
  * Per-call time of nativeEncrypt and nativeDecrypt against javax.crypto's AES/CBC/PKCS5Padding, and
- * against the design's floor and its fixed JNI cost (DesignFloor), on ASCII text and on mixed text
- * (MIXED). The Cipher baselines: one made and initialised per call; one re-initialised per call with
- * the same key, whose key schedule the JDK keeps; and one re-initialised with two keys in turn, which
- * expands its key every call, as the native methods do. Every case is warmed up, then all cases run
- * in interleaved rounds (shuffled each round); the result is the median over rounds.
+ * against the design's floor and its fixed JNI cost (DesignFloor), on ASCII text, on mixed text
+ * (MIXED) and on text with little ASCII (DENSE). The Cipher baselines: one made and initialised per
+ * call; one re-initialised per call with the same key, whose key schedule the JDK keeps; and one
+ * re-initialised with two keys in turn, which expands its key every call, as the native methods do.
+ * Every case is warmed up, then all cases run in interleaved rounds (shuffled each round); the result
+ * is the median over rounds.
  *
  * <p>Arguments: the library's IV in hex, the TSV file to write (case, direction, text,
  * characters, bytes of its modified UTF-8, median ns per call, min, max, and each round's ns per
@@ -46,6 +47,12 @@ public final class JavaBench {
      */
     static final String MIXED = "Anna Müller: call me back. Ελένη Παπαδοπούλου Иван Петров דוד כהן محمد علي "
             + "राहुल शर्मा สมชาย ใจดี 王伟 田中さくら 김민준 ";
+    /**
+     * Messages with little ASCII (spaces and punctuation): Cyrillic and Greek of 2 bytes in UTF-8,
+     * Devanagari and Chinese of 3; each text also holds one character beyond U+FFFF, in its middle.
+     */
+    static final String DENSE = "Привет, как дела? Καλημέρα, τι κάνεις; नमस्ते, आप कैसे हैं? 你好，今天晚上见面吗？ "
+            + "Увидимся завтра. Τα λέμε αύριο. कल मिलते हैं। 明天见。 ";
     static final String BEYOND_U_FFFF = "\uD83D\uDCDE";  // U+1F4DE, a telephone receiver
     private static volatile long sink;
 
@@ -68,10 +75,11 @@ public final class JavaBench {
         return cipher;
     }
 
-    /** A text of size characters (code points): ASCII letters, or MIXED with one beyond U+FFFF. */
+    /** A text of size characters (code points): ASCII letters, or MIXED or DENSE with one beyond U+FFFF. */
     static String text(String kind, int size) {
         if (kind.equals("ascii")) return "abcdefghijklmnopqrstuvwxyz".repeat(size / 26 + 1).substring(0, size);
-        int[] points = MIXED.repeat(size / MIXED.length() + 1).codePoints().limit(size).toArray();
+        String unit = kind.equals("mixed") ? MIXED : DENSE;
+        int[] points = unit.repeat(size / unit.length() + 1).codePoints().limit(size).toArray();
         points[size / 2] = BEYOND_U_FFFF.codePointAt(0);
         return new String(points, 0, points.length);
     }
@@ -87,7 +95,7 @@ public final class JavaBench {
         List<Case> cases = new ArrayList<>();
         SecretKeySpec[] keys = {key(KEY), key(OTHER_KEY)};
         IvParameterSpec ivSpec = new IvParameterSpec(iv);
-        for (String kind : new String[] {"ascii", "mixed"}) {
+        for (String kind : new String[] {"ascii", "mixed", "dense"}) {
             for (int size : SIZES) {
                 String text = text(kind, size);
                 int bytes = modifiedUtf8(text).length;
