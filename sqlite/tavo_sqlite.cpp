@@ -190,7 +190,7 @@ bool make_key(sqlite3_value* value, TextEncoding form, Key& key, Message& why) {
 // make_key once for the rows of a statement: SQLite keeps the key with the statement where the
 // argument cannot change from row to row (a literal, a parameter) and drops it where it can; the
 // kept copy is wiped when SQLite lets it go.
-bool statement_key(sqlite3_context* context, sqlite3_value* value, TextForm form, Key& key,
+bool statement_key(sqlite3_context* context, sqlite3_value* value, TextEncoding form, Key& key,
                    Message& why) {
   if (const auto* kept = static_cast<const Key*>(sqlite3_get_auxdata(context, 0))) {
     memcpy(key.block.data(), kept->block.data(), kKeyBlockSize);
