@@ -38,13 +38,22 @@ if [ "$#" -gt 0 ]; then
   stages=("${chosen[@]}")
 fi
 
-# What the tests printed of note, from CTest's log of every test's output: the library's
-# stripped size, the AES code on each CPU model, the JDKs, each fuzz target's runs.
+# What the tests printed of note, from CTest's log of every test's output (LastTest.log): the
+# library check's stripped size, the AES code that the AES-path test found on each CPU model, the
+# JDKs that the JVM runs name, each fuzz target's runs.
 noted() {
-  sed -n -e 's/^  stripped size: /library /p' -e 's/^\(AES path on [^:]*\): /\1 /p' \
-    -e 's/^openjdk version "\([^"]*\)".*/JDK \1/p' \
-    -e 's/^\([a-z_]*\)_fuzzer: \([0-9]*\) executions.*/\1 \2 runs/p' "$1" | awk '!seen[$0]++' | paste -sd';' \
-    | sed 's/;/, /g'
+  awk '
+    function note(kind, value) { if (!((kind, value) in seen)) { seen[kind, value]; notes[kind] = notes[kind] (notes[kind] == "" ? "" : ", ") value } }
+    /^[0-9]+\/[0-9]+ Testing: / { test = $3 }
+    test == "library_check" && /^  stripped size: / { note("library", $3 " bytes") }
+    /^AES path on / { sub(/^AES path on /, ""); sub(/: /, " "); note("AES code on", $0) }
+    /^openjdk version "/ { split($0, quoted, "\""); note("JDKs", quoted[2]) }
+    /^[a-z_]+_fuzzer: [0-9]+ executions/ { sub(/_fuzzer:$/, "", $1); note("fuzz runs", $1 " " $2) }
+    END {
+      split("library;AES code on;JDKs;fuzz runs", kinds, ";")
+      for (i = 1; i in kinds; i++) if (kinds[i] in notes) line = line (line == "" ? "" : "; ") kinds[i] " " notes[kinds[i]]
+      print line
+    }' "$1"
 }
 
 rm -rf "$log_dir" && mkdir -p "$log_dir"
