@@ -63,7 +63,7 @@ for entry in "${stages[@]}"; do
   index=$((index + 1))
   echo "[$index/${#stages[@]}] $name: $what"
   log=$log_dir/$name.log
-  start=$SECONDS started=$(date +%s)
+  started=$(date +%s)
   # A subshell outside any condition, so that errexit holds inside it. Set-up's own progress
   # notes (package installs, downloads) reach the console too.
   set +e
@@ -82,7 +82,7 @@ for entry in "${stages[@]}"; do
     cp "$tests_log" "$log_dir/$name.tests.log"
     details=$(noted "$log_dir/$name.tests.log")
   fi
-  took=$(( SECONDS - start ))
+  took=$(( $(date +%s) - started ))
   took=$(printf '%dm%02ds' $((took / 60)) $((took % 60)))
   if [ "$status" -eq 0 ]; then
     passed=$((passed + 1))
