@@ -8,12 +8,22 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$repo"  # where CMakePresets.json is
 
-# The builds whose instructions are counted, one line each, as their configure presets name them
-# (scripts/presets.cmake): the name on the page, the configure preset (build/PRESET, benchmarks
-# on), what counts (valgrind, or the qemu-user command), the CPU model for qemu, and the AES code
-# that the build runs there.
-counted=$(cmake -D list=counted -P "$repo/scripts/presets.cmake")
-mapfile -t counted_builds <<<"$counted"
+# The builds whose instructions are counted, one line each: the name on the page, the benchmark
+# configure preset (build/PRESET, benchmarks on), what counts (valgrind, or the qemu-user command),
+# the CPU model for qemu ("-" for valgrind, on this machine), and the AES code that the build
+# runs there: a model of each AES code the build has.
+counted_builds=(
+  "x86-64 GCC|bench|valgrind|-|aes-ni"
+  "armhf GCC|bench-armhf|qemu-arm|cortex-a15|tables"
+  "armhf GCC|bench-armhf|qemu-arm|max|armv8-crypto"
+  "arm64 GCC|bench-arm64|qemu-aarch64|max|armv8-crypto"
+  "Android armeabi-v7a|bench-android-armeabi-v7a|qemu-arm|cortex-a9|tables"
+  "Android armeabi-v7a|bench-android-armeabi-v7a|qemu-arm|max|armv8-crypto"
+  "Android arm64-v8a|bench-android-arm64-v8a|qemu-aarch64|max|armv8-crypto"
+  "Android x86|bench-android-x86|qemu-i386|n270|tables"
+  "Android x86|bench-android-x86|qemu-i386|max|aes-ni"
+  "Android x86_64|bench-android-x86_64|valgrind|-|aes-ni"
+)
 
 built=" "
 build() {  # build PRESET: configures and builds build/PRESET once per run

@@ -6,3 +6,7 @@
 set(TAVO_ANDROID_ABI_FLAGS -march=armv7-a -mthumb -mfpu=neon)
 include(${CMAKE_CURRENT_LIST_DIR}/android-shape.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/arm-linux-gnueabihf.cmake)
+# The tests on a model without the AES instructions and on one with them; the JVM suites on the
+# first (the GCC build's run on both).
+set(TAVO_CPU_MODELS cortex-a9=tables max=armv8-crypto)
+set(TAVO_JVM_CPU_MODELS cortex-a9)

@@ -32,7 +32,9 @@ std::string path_the_cpu_allows() {
 
 TEST(AesPath, IsTheFastestTheCpuAllows) {
   const std::string path = mbedtls_aes_path();
-  std::cout << "AES path: " << path << "\n";
+  const char* cpu_model = std::getenv("QEMU_CPU");
+  std::cout << "AES path on " << (cpu_model != nullptr && *cpu_model != '\0' ? cpu_model : "this machine")
+            << ": " << path << "\n";
   RecordProperty("aes_path", path);
   EXPECT_EQ(path, path_the_cpu_allows());
   const char* expected = std::getenv("TAVO_EXPECTED_AES_PATH");

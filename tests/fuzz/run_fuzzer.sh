@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# Runs one fuzz target and prints its execution count (also kept in CORPUS_DIR.summary); on a
-# finding, prints its whole log.
+# Runs one fuzz target and prints its execution count; on a finding, prints its whole log.
 #   run_fuzzer.sh FUZZER SECONDS CORPUS_DIR SEED_DIR
 # TAVO_FUZZ_SECONDS in the environment, where set, overrides SECONDS.
 set -uo pipefail
@@ -10,6 +9,5 @@ log=$corpus.log
 status=$?
 [ "$status" -eq 0 ] || cat "$log"
 executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-echo "$(basename "$fuzzer"): $executions executions in ${seconds}s, corpus of $(ls "$corpus" | wc -l)" \
-  | tee "$corpus.summary"
+echo "$(basename "$fuzzer"): $executions executions in ${seconds}s, corpus of $(ls "$corpus" | wc -l)"
 exit "$status"
