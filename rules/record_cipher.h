@@ -70,6 +70,9 @@ class RecordCipher {
 
   // What the last failure was.
   RecordFailure failure() const { return failure_; }
+  // The length of the last decryption's bytes, padding taken off and before any conversion;
+  // after a decryption that passed the padding check.
+  size_t decrypted_length() const { return plaintext_.size(); }
 
   // The ciphertext that the Base64 base64[0, length) stands for, sized as a ciphertext (whole
   // blocks, not empty, at most kLargestCiphertext); an empty buffer, with why (placing a fault as

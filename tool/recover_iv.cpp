@@ -10,13 +10,10 @@
 #include "wiped_bytes.h"
 
 namespace tavo {
-namespace {
 
-constexpr size_t kBlock = AES_CBC_256_BLOCK_SIZE;
-
-}  // namespace
-
-IvRecovery::IvRecovery(const KeyBlock& key) { memcpy(key_.data(), key.data(), key_.size()); }
+IvRecovery::IvRecovery(const KeyBlock& key) : records_(key, iv_) {
+  memcpy(key_.data(), key.data(), key_.size());
+}
 
 bool IvRecovery::add_known_text(const uint8_t* text, size_t text_length, const std::string& source,
                                 const uint8_t* base64, size_t length, std::string& why) {
@@ -65,23 +62,27 @@ bool IvRecovery::add_known_text(const uint8_t* text, size_t text_length, const s
   }
   if (known_texts_ == 0) {
     memcpy(iv_, iv, kBlock);
+    memcpy(first_ciphertext_block_, ciphertext.data(), kBlock);
+    text_bytes_in_first_block_ = in_first;
     one_block_ = ciphertext.size() == kBlock;
+  } else if (memcmp(ciphertext.data(), first_ciphertext_block_, kBlock) != 0) {
+    second_text_checks_ = true;
   }
   ++known_texts_;
   return true;
 }
 
 bool IvRecovery::check_record(const uint8_t* base64, size_t length, std::string& why) {
-  RecordCipher cipher(key_, iv_);
   Message message;
-  if (cipher.decrypt(base64, length, RecordForm::kBase64, message) != nullptr) {
+  if (records_.decrypt(base64, length, RecordForm::kBase64, message) != nullptr) {
     ++further_records_;
+    if (records_.decrypted_length() < shortest_record_) shortest_record_ = records_.decrypted_length();
     return true;
   }
   // The pipeline's words for a bad first block name the build's IV, which is not the one here.
-  why = cipher.failure() == RecordFailure::kFirstBlock ? "its first 16 bytes are no text, the rest is"
-        : message.is_no_memory()                        ? "out of memory"
-                                                        : message.c_str();
+  why = records_.failure() == RecordFailure::kFirstBlock ? "its first 16 bytes are no text, the rest is"
+        : message.is_no_memory()                          ? "out of memory"
+                                                          : message.c_str();
   why = "it does not decrypt under the IV of the known text (" + why +
         "): the known text's first 16 bytes are not the record's (a typo?), or this record is not of the same data";
   return false;
@@ -89,16 +90,33 @@ bool IvRecovery::check_record(const uint8_t* base64, size_t length, std::string&
 
 std::string IvRecovery::checked() const {
   std::string checks;
-  if (known_texts_ > 1) checks = "a second known text gives the same IV";
+  if (second_text_checks_) checks = "a second known text gives the same IV";
   if (further_records_ > 0) {
     checks += (checks.empty() ? "" : "; ") + std::to_string(further_records_) +
               (further_records_ == 1 ? " further record decrypts" : " further records decrypt") + " under it";
+    if (shortest_record_ == 0) {
+      checks += ", the padding of the shortest (the empty text) checking every byte of the IV";
+    } else if (shortest_record_ < kBlock) {
+      checks += ", the padding of the shortest (" + std::to_string(shortest_record_) +
+                (shortest_record_ == 1 ? " byte" : " bytes") + ") checking the IV's bytes from " +
+                std::to_string(shortest_record_) + " on";
+    }
   }
-  if (!checks.empty()) return checks;
-  return std::string("the IV rests on the known text's first 16 bytes alone") +
-         (one_block_ ? ", all of this one-block ciphertext (any text of its length, or any key, gives an IV)" : "") +
-         ": a wrong byte there gives another IV that nothing here refutes; check it with a second --text-file"
-         " or with further records after --lines";
+  // A wrong byte among the known text's first ones gives an IV wrong there alike; the padding of
+  // a further record refutes it only from that record's length on.
+  size_t unchecked = second_text_checks_ ? 0 : text_bytes_in_first_block_;
+  if (shortest_record_ < unchecked) unchecked = shortest_record_;
+  if (unchecked == 0) return checks;
+  const std::string count = std::to_string(unchecked);
+  checks += (checks.empty() ? "" : "; but ") +
+            (unchecked == kBlock ? std::string("the IV rests on the known text's first 16 bytes alone")
+                                 : "the IV's first " + count + (unchecked == 1 ? " byte rests" : " bytes rest") +
+                                       " on the known text's first " + count + " alone") +
+            (one_block_ ? ", and with a one-block ciphertext any text of its length, or any key, gives an IV" : "") +
+            ": a wrong byte there gives another IV that nothing here refutes; check it with a second --text-file,"
+            " or with further records after --lines, one of them shorter than " + count +
+            (unchecked == 1 ? " byte" : " bytes");
+  return checks;
 }
 
 }  // namespace tavo

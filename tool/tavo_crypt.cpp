@@ -307,12 +307,12 @@ int run(int argc, char** argv) {
     say(why);
     return kExitUsage;
   }
-  TextCipher cipher(key);
   switch (options.command) {
     case Command::kRecoverIv:
       return recover_iv(key, options, output);
     case Command::kEncrypt:
     case Command::kDecrypt: {
+      TextCipher cipher(key);
       const bool encrypt = options.command == Command::kEncrypt;
       return options.given(Option::kLines) ? each_line(cipher, encrypt, output) : whole_input(cipher, encrypt, output);
     }

@@ -17,8 +17,6 @@ namespace tavo {
 class TextCipher {
  public:
   explicit TextCipher(const KeyBlock& key) : records_(key) {}
-  // Chained from iv: recover-iv's check of the IV it found.
-  TextCipher(const KeyBlock& key, const uint8_t* iv) : records_(key, iv) {}
 
   // The Base64 ciphertext of the UTF-8 text[0, length), which a zero byte must follow (no part
   // of it), on one line without a line break; valid until the next call. Null, with the reason

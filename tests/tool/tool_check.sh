@@ -214,7 +214,7 @@ check "recover-iv, two known texts that disagree" 1 "gives another IV than the f
 check "recover-iv, more lines than known texts" 1 "give further records of the same data with --lines" \
   "$work/other-iv-lines" recover-iv --text-file "$work/known" --text-file "$work/known-short" --key-file "$work/key"
 other_enc <"$work/known-short" >"$work/one-block"
-check "recover-iv, one block" 0 "all of this one-block ciphertext" "$work/one-block" \
+check "recover-iv, one block" 0 "with a one-block ciphertext any text of its length, or any key, gives an IV" "$work/one-block" \
   recover-iv --text-file "$work/known-short" --key-file "$work/key"
 # The text file holds the bytes that were encrypted: here OpenSSL's standard UTF-8 of 😀, where
 # the app's ciphertext of the same text holds its modified UTF-8, 2 bytes more.

@@ -178,6 +178,11 @@ TEST(RecoverIv, TheIvComesFromTheKnownTextAndIsRefusedWhereAFurtherTextRefutesIt
     padded_looking_iv[i] = static_cast<uint8_t>(kFixedIv[i] ^ first_block[i] ^ (i == 15 ? 0x01 : 0x41));
   }
   const Bytes build_iv(kFixedIv, kFixedIv + 16);
+  // The note where some of the IV's first bytes rest on the known text alone, after what it names.
+  const std::string unrefuted =
+      ": a wrong byte there gives another IV that nothing here refutes; check it with a second --text-file, or with "
+      "further records after --lines, one of them shorter than ";
+  const std::string first_16_alone = "the IV rests on the known text's first 16 bytes alone" + unrefuted + "16 bytes";
   struct Known {
     std::string text;  // the text file's bytes
     std::string made;  // the text that was encrypted
@@ -188,21 +193,33 @@ TEST(RecoverIv, TheIvComesFromTheKnownTextAndIsRefusedWhereAFurtherTextRefutesIt
     std::vector<Known> known;
     std::vector<std::string> further;  // further records' texts, encrypted under iv
     bool found;
-    std::string words;  // the note beside the IV, or the refusal's
+    std::string words;  // the whole note beside the IV, or a part of the refusal
   } cases[] = {
-      {"another IV", other_iv, {{three_blocks, three_blocks}}, {}, true,
-       "the IV rests on the known text's first 16 bytes alone"},
-      {"the first block looks padded", padded_looking_iv, {{three_blocks, three_blocks}}, {}, true, "alone"},
-      {"the build's IV", build_iv, {{three_blocks, three_blocks}}, {}, true, "alone"},
-      {"one block", other_iv, {{"short", "short"}}, {}, true, "all of this one-block ciphertext"},
+      {"another IV", other_iv, {{three_blocks, three_blocks}}, {}, true, first_16_alone},
+      {"the first block looks padded", padded_looking_iv, {{three_blocks, three_blocks}}, {}, true, first_16_alone},
+      {"the build's IV", build_iv, {{three_blocks, three_blocks}}, {}, true, first_16_alone},
+      {"one block", other_iv, {{"short", "short"}}, {}, true,
+       "the IV's first 5 bytes rest on the known text's first 5 alone, and with a one-block ciphertext any text of "
+       "its length, or any key, gives an IV" + unrefuted + "5 bytes"},
       {"a second known text", other_iv, {{three_blocks, three_blocks}, {"short", "short"}}, {}, true,
        "a second known text gives the same IV"},
-      {"further records", other_iv, {{three_blocks, three_blocks}}, {"short", "", "Grüße, a text that is long"},
-       true, "2 further records decrypt under it"},
-      {"a typo in the first 16 bytes, unchecked", other_iv, {{typo, three_blocks}}, {}, false, "alone"},
-      // The typo turns a letter into a letter: a record that is text there cannot tell.
+      {"the same known text again", other_iv, {{three_blocks, three_blocks}, {three_blocks, three_blocks}}, {}, true,
+       first_16_alone},
+      {"further records, the empty text among them", other_iv, {{three_blocks, three_blocks}},
+       {"short", "", "Grüße, a text that is long"}, true,
+       "3 further records decrypt under it, the padding of the shortest (the empty text) checking every byte of the IV"},
+      {"a further record shorter than 16 bytes", other_iv, {{three_blocks, three_blocks}}, {"short", "a longer text, two blocks"},
+       true,
+       "2 further records decrypt under it, the padding of the shortest (5 bytes) checking the IV's bytes from 5 on; but "
+       "the IV's first 5 bytes rest on the known text's first 5 alone" + unrefuted + "5 bytes"},
+      {"a typo in the first 16 bytes, unchecked", other_iv, {{typo, three_blocks}}, {}, false, first_16_alone},
+      // The typo turns a letter into a letter: a record that is text there cannot tell, and the
+      // note says that the IV still rests on the known text.
       {"a typo that a long record cannot refute", other_iv, {{typo, three_blocks}}, {"a text that is long enough"},
-       false, "1 further record decrypts under it"},
+       false, "1 further record decrypts under it; but " + first_16_alone},
+      // The same record twice gives the same IV, wrong or right: it checks nothing.
+      {"a typo in the same known text twice", other_iv, {{typo, three_blocks}, {typo, three_blocks}}, {}, false,
+       first_16_alone},
       {"a typo that a shorter record refutes", other_iv, {{typo, three_blocks}}, {"a text that is long enough", "short"},
        false, "it does not decrypt under the IV of the known text (wrong key or damaged data)"},
       {"a typo in the second known text", other_iv, {{three_blocks, three_blocks}, {"shoRt", "short"}}, {}, false,
@@ -227,8 +244,6 @@ TEST(RecoverIv, TheIvComesFromTheKnownTextAndIsRefusedWhereAFurtherTextRefutesIt
                                                      ciphertext.size(), why);
     }
     for (const auto& text : c.further) {
-      // An empty line is no record, as recover-iv --lines skips it.
-      if (text.empty()) continue;
       const std::string record = base64(test::openssl_cbc_encrypt(kKey, c.iv.data(), bytes_of(text)));
       accepted = accepted && recovery.check_record(reinterpret_cast<const uint8_t*>(record.data()), record.size(), why);
     }
@@ -238,7 +253,7 @@ TEST(RecoverIv, TheIvComesFromTheKnownTextAndIsRefusedWhereAFurtherTextRefutesIt
       continue;
     }
     EXPECT_EQ(Bytes(recovery.iv(), recovery.iv() + 16) == c.iv, c.found);
-    EXPECT_NE(recovery.checked().find(c.words), std::string::npos) << recovery.checked();
+    EXPECT_EQ(recovery.checked(), c.words);
   }
 }
 
